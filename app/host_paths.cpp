@@ -1,0 +1,38 @@
+#include "host_paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace quillon {
+
+std::filesystem::path ResourcesDirForExecutable(const std::filesystem::path& executable) {
+  return executable.parent_path().parent_path() / "Resources";
+}
+
+std::filesystem::path BundleResourcesDir() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : ResourcesDirForExecutable(executable);
+}
+
+std::filesystem::path HomeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "/";
+}
+
+std::optional<int> OpenAppendLog(std::string_view fileName) {
+  const auto folder = HomeDir() / "Library" / "Logs";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const auto path = folder / fileName;
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  return fd;
+}
+
+}  // namespace quillon

@@ -1,0 +1,25 @@
+#pragma once
+// Where the host application finds its bundle's resources and its log files.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quillon {
+
+// <bundle>/Contents/Resources for an executable at <bundle>/Contents/MacOS/<name>.
+std::filesystem::path ResourcesDirForExecutable(const std::filesystem::path& executable);
+
+// The resources folder of the bundle that holds the running executable, found
+// from the executable's real location so that a copied bundle works anywhere.
+std::filesystem::path BundleResourcesDir();
+
+// The user's home folder: $HOME, else the password database's entry.
+std::filesystem::path HomeDir();
+
+// Opens ~/Library/Logs/<fileName> for appending, creating the folders and the file
+// when missing. Every write lands at the file's current end, also while other
+// processes append. Returns a close-on-exec descriptor, or none on failure.
+std::optional<int> OpenAppendLog(std::string_view fileName);
+
+}  // namespace quillon
