@@ -1,0 +1,77 @@
+#include "compression_options.h"
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace quillon {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+QString Key(std::string_view key) { return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())); }
+
+}  // namespace
+
+std::optional<double> ScanSizeMB(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && IsSpace(text[start])) ++start;
+  std::string_view rest = text.substr(start);
+  // from_chars ignores the locale and rejects a leading "+", which a scanner takes.
+  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (error != std::errc{}) return std::nullopt;
+  for (const char* p = end; p != rest.data() + rest.size(); ++p) {
+    if (!IsSpace(*p)) return std::nullopt;
+  }
+  if (!std::isfinite(value) || value < kMinSizeMB || value > kMaxSizeMB) return std::nullopt;
+  return value;
+}
+
+std::string SizeFieldText(std::optional<double> rememberedMB) {
+  const double mb = rememberedMB && *rememberedMB > 0 ? *rememberedMB : kDefaultSizeMB;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", mb);
+  return text;
+}
+
+int ResolutionIndex(std::optional<std::string_view> rememberedValue) {
+  if (!rememberedValue) return 0;
+  for (size_t i = 0; i < resolutionChoices.size(); ++i) {
+    if (*rememberedValue == resolutionChoices[i].value) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+RememberedChoices LoadRememberedChoices(const QSettings& settings) {
+  RememberedChoices choices;
+  bool ok = false;
+  const double mb = settings.value(Key(kTargetMBKey)).toDouble(&ok);
+  if (ok) choices.sizeMB = mb;
+  const QVariant resolution = settings.value(Key(kResolutionKey));
+  if (resolution.isValid()) choices.resolution = resolution.toString().toStdString();
+  choices.mute = settings.value(Key(kMuteKey), false).toBool();
+  return choices;
+}
+
+void StoreChoices(QSettings& settings, const CompressionOptionsRecord& record) {
+  settings.setValue(Key(kTargetMBKey), record.mb);
+  settings.setValue(Key(kResolutionKey), QString::fromStdString(record.resolution));
+  settings.setValue(Key(kMuteKey), record.mute);
+  settings.sync();
+}
+
+std::optional<CompressionOptionsRecord> AcceptedOptions(std::string_view sizeText, int resolutionIndex,
+                                                        bool mute) {
+  const std::optional<double> mb = ScanSizeMB(sizeText);
+  if (!mb) return std::nullopt;
+  if (resolutionIndex < 0 || resolutionIndex >= static_cast<int>(resolutionChoices.size())) resolutionIndex = 0;
+  return CompressionOptionsRecord{*mb, resolutionChoices[static_cast<size_t>(resolutionIndex)].value, mute};
+}
+
+}  // namespace quillon

@@ -1,0 +1,64 @@
+#pragma once
+// Decisions of the custom size dialog, kept apart from its widgets: reading the
+// typed size, showing the remembered one, and picking the remembered resolution.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compression_options_record.h"
+
+class QSettings;
+
+namespace quillon {
+
+struct ResolutionChoice {
+  const char* title;
+  const char* value;
+};
+
+// Menu order; titles and values are paired by position.
+inline constexpr std::array<ResolutionChoice, 4> resolutionChoices{{
+    {"Automatic", "auto"},
+    {"Keep original", "original"},
+    {"Up to 1080p", "1080"},
+    {"Up to 720p", "720"},
+}};
+
+inline constexpr std::string_view kTargetMBKey = "compressionTargetMB";
+inline constexpr std::string_view kResolutionKey = "compressionResolution";
+inline constexpr std::string_view kMuteKey = "compressionMute";
+
+inline constexpr double kMinSizeMB = 0.1;
+inline constexpr double kMaxSizeMB = 100000;
+inline constexpr double kDefaultSizeMB = 20;
+
+// Reads the size field: leading white space skipped, "." as the decimal separator
+// whatever the locale, nothing but white space after the number, 0.1 to 100000.
+std::optional<double> ScanSizeMB(std::string_view text);
+
+// The size field's initial text: the remembered size with "%g", or 20 when the
+// remembered value is absent, zero or negative.
+std::string SizeFieldText(std::optional<double> rememberedMB);
+
+// Menu position of a remembered resolution value; the first item when it is
+// absent or not one of the offered values.
+int ResolutionIndex(std::optional<std::string_view> rememberedValue);
+
+// The choices that seed the dialog, as read from the user's settings.
+struct RememberedChoices {
+  std::optional<double> sizeMB;
+  std::optional<std::string> resolution;
+  bool mute = false;
+};
+
+RememberedChoices LoadRememberedChoices(const QSettings& settings);
+void StoreChoices(QSettings& settings, const CompressionOptionsRecord& record);
+
+// The dialog's answer once the user pressed "Compress": the record, or none when
+// the size text is not acceptable.
+std::optional<CompressionOptionsRecord> AcceptedOptions(std::string_view sizeText, int resolutionIndex,
+                                                        bool mute);
+
+}  // namespace quillon

@@ -1,0 +1,114 @@
+#include "compression_options_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "label.h"
+
+namespace quillon {
+namespace {
+
+constexpr const char* kInformativeText =
+    "Each video will fit below this limit. Processing stays on your Mac; originals are kept.";
+constexpr const char* kSizeErrorText =
+    "Enter a size from 0.1 to 100,000 MB. Each selected video gets its own limit.";
+
+QFont SystemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
+
+}  // namespace
+
+CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& remembered) {
+  setWindowTitle(QStringLiteral("Quillon"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  auto* message = new QLabel(QStringLiteral("Compress video"), this);
+  message->setFont(SystemFont(13, QFont::Bold));
+  layout->addWidget(message);
+  informativeText_ = new QLabel(QString::fromUtf8(kInformativeText), this);
+  informativeText_->setObjectName(QStringLiteral("informativeText"));
+  informativeText_->setFont(SystemFont(11));
+  informativeText_->setWordWrap(true);
+  informativeText_->setFixedWidth(350);
+  layout->addWidget(informativeText_);
+
+  auto* accessory = new QWidget(this);
+  accessory->setFixedSize(350, 160);
+  layout->addWidget(accessory);
+
+  Label(QStringLiteral("Maximum size"), false, {0, 126, 130, 24}, 13, accessory);
+  sizeField_ = new QLineEdit(QString::fromStdString(SizeFieldText(remembered.sizeMB)), accessory);
+  sizeField_->setObjectName(QStringLiteral("sizeField"));
+  sizeField_->setFont(SystemFont(13));
+  Place(sizeField_, {145, 126, 140, 24});
+  Label(QStringLiteral("MB"), false, {294, 126, 45, 24}, 13, accessory);
+  Label(QStringLiteral("Resolution"), false, {0, 88, 130, 24}, 13, accessory);
+  resolutionMenu_ = new QComboBox(accessory);
+  resolutionMenu_->setObjectName(QStringLiteral("resolutionMenu"));
+  resolutionMenu_->setFont(SystemFont(13));
+  for (const ResolutionChoice& choice : resolutionChoices) {
+    resolutionMenu_->addItem(QString::fromUtf8(choice.title), QString::fromUtf8(choice.value));
+  }
+  resolutionMenu_->setCurrentIndex(
+      ResolutionIndex(remembered.resolution ? std::optional<std::string_view>(*remembered.resolution)
+                                            : std::nullopt));
+  Place(resolutionMenu_, {145, 88, 200, 26});
+  muteCheckbox_ = new QCheckBox(QStringLiteral("Remove audio"), accessory);
+  muteCheckbox_->setObjectName(QStringLiteral("muteCheckbox"));
+  muteCheckbox_->setFont(SystemFont(13));
+  muteCheckbox_->setChecked(remembered.mute);
+  Place(muteCheckbox_, {145, 52, 200, 24});
+  QLabel* note = Label(
+      QStringLiteral("Smaller limits can reduce picture quality. MP4 output, with the video's proportions preserved."),
+      false, {0, 0, 345, 42}, 11, accessory);
+  note->setForegroundRole(QPalette::PlaceholderText);  // the secondary label colour
+
+  auto* buttons = new QDialogButtonBox(this);
+  compressButton_ = buttons->addButton(QStringLiteral("Compress"), QDialogButtonBox::AcceptRole);
+  cancelButton_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  compressButton_->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  sizeField_->setFocus();
+}
+
+void CompressionOptionsDialog::ShowSizeError() { informativeText_->setText(QString::fromUtf8(kSizeErrorText)); }
+
+std::optional<CompressionOptionsRecord> CompressionOptions() {
+  QSettings settings;
+  CompressionOptionsDialog dialog(LoadRememberedChoices(settings));
+  for (;;) {
+    dialog.show();
+    // Bring the dialog in front of the file manager that asked for it.
+    dialog.raise();
+    dialog.activateWindow();
+    dialog.sizeField()->setFocus();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const std::optional<CompressionOptionsRecord> record =
+        AcceptedOptions(dialog.sizeField()->text().toStdString(), dialog.resolutionMenu()->currentIndex(),
+                        dialog.muteCheckbox()->isChecked());
+    if (record) {
+      StoreChoices(settings, *record);
+      return record;
+    }
+    // Ask again, keeping what the user typed.
+    dialog.ShowSizeError();
+  }
+}
+
+}  // namespace quillon

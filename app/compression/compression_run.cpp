@@ -1,0 +1,124 @@
+#include "compression_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace quillon {
+namespace {
+
+using nlohmann::json;
+
+const json* Member(const json& event, const char* name) {
+  const auto it = event.find(name);
+  return it == event.end() ? nullptr : &*it;
+}
+
+std::string Text(const json& event, const char* name) {
+  const json* value = Member(event, name);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+double Number(const json& event, const char* name) {
+  const json* value = Member(event, name);
+  return value && value->is_number() ? value->get<double>() : 0.0;
+}
+
+// Counts never go below zero; a fractional or negative value is not a position.
+std::uint64_t Unsigned(const json& event, const char* name) {
+  const json* value = Member(event, name);
+  if (!value) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) return std::max<std::int64_t>(0, value->get<std::int64_t>());
+  if (value->is_number_float()) {
+    const double d = value->get<double>();
+    return d >= 1 && d < 1.8e19 ? static_cast<std::uint64_t>(d) : 0;
+  }
+  return 0;
+}
+
+bool Flag(const json& event, const char* name) {
+  const json* value = Member(event, name);
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  return value->is_number() && value->get<double>() != 0;
+}
+
+// The decimal text of a JSON number as the worker wrote it.
+std::string CountText(const json& event, const char* name) {
+  const json* value = Member(event, name);
+  return value && value->is_number() ? value->dump() : std::string("0");
+}
+
+std::string Format(const char* format, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+}  // namespace
+
+void ApplyEvent(CompressionRun& run, const json& event) {
+  const std::string type = Text(event, "type");
+  if (type == "state") {
+    if (run.cancelling) return;
+    run.title = Format("%llu of %llu · ", static_cast<unsigned long long>(Unsigned(event, "index") + 1),
+                       static_cast<unsigned long long>(Unsigned(event, "total"))) +
+                Text(event, "name");
+    run.status = Text(event, "detail");
+    run.barMode = BarMode::Indeterminate;
+    run.barAnimating = true;
+  } else if (type == "progress") {
+    if (run.cancelling) return;
+    const double total = static_cast<double>(std::max<std::uint64_t>(Unsigned(event, "total"), 1));
+    run.barMode = BarMode::Determinate;
+    run.barValue = (Number(event, "fraction") + static_cast<double>(Unsigned(event, "index"))) * 100 / total;
+  } else if (type == "success") {
+    // A success without an output still reports its sizes but gives nothing to reveal.
+    const std::string output = Text(event, "output");
+    if (!output.empty()) {
+      run.outputs.push_back(output);
+      run.finderVisible = true;
+    }
+    run.results.push_back(Text(event, "name") + Format("\n%.2f MB → %.2f MB", Number(event, "originalBytes") / 1e6,
+                                                       Number(event, "outputBytes") / 1e6));
+  } else if (type == "error" || type == "skipped" || type == "cancelled") {
+    run.results.push_back(Text(event, "name") + "\n" + Text(event, "detail"));
+  } else if (type == "finished") {
+    run.receivedSummary = true;
+    const bool cancelled = Flag(event, "cancelled");
+    run.title = cancelled ? "Compression cancelled" : "Compression complete";
+    run.status = CountText(event, "successes") + " compressed · " + CountText(event, "skips") + " skipped · " +
+                 CountText(event, "failures") + " failed. Originals kept.";
+    run.barMode = BarMode::Determinate;
+    if (cancelled) {
+      run.status += " Remaining files cancelled.";
+    } else {
+      run.barValue = 100;
+    }
+  }
+}
+
+void EndOfRun(CompressionRun& run) {
+  if (!run.receivedSummary) run.status = run.cancelling ? kCancelledStatus : kStoppedStatus;
+  Finish(run);
+}
+
+void Finish(CompressionRun& run) {
+  run.running = false;
+  run.barAnimating = false;
+  run.barMode = BarMode::Determinate;
+  run.cancelTitle = "Done";
+  run.cancelEnabled = true;
+}
+
+CancelAction RequestCancel(CompressionRun& run) {
+  if (!run.running) return CancelAction::CloseWindow;
+  if (run.cancelling) return CancelAction::Nothing;
+  run.cancelling = true;
+  run.cancelEnabled = false;
+  run.status = kCancellingStatus;
+  return CancelAction::Terminate;
+}
+
+}  // namespace quillon

@@ -1,0 +1,20 @@
+#pragma once
+// The worker's command line for a compression request.
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+#include "compression_options_record.h"
+
+namespace quillon {
+
+// A number's shortest plain decimal text that reads back to the same value:
+// 20 → "20", 12.5 → "12.5", 100000 → "100000".
+std::string NumberText(double value);
+
+// Size limit, resolution choice, "keep" or "mute", then every path in order.
+std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options, const QStringList& paths);
+
+}  // namespace quillon

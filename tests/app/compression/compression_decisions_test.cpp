@@ -1,0 +1,248 @@
+// The compression interface's decisions, without widgets or processes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "compression_options.h"
+#include "compression_run.h"
+#include "line_framer.h"
+#include "worker_arguments.h"
+#include "worker_event.h"
+
+namespace quillon {
+namespace {
+
+using nlohmann::json;
+
+TEST(SizeField, ScansOnlyAPlainNumberWithinLimits) {
+  struct Case {
+    const char* text;
+    std::optional<double> mb;
+  } cases[] = {
+      {"20", 20},        {"  20  ", 20},     {"\n12.5\t", 12.5}, {"0.1", 0.1},         {"100000", 100000},
+      {"1e3", 1000},     {".5", 0.5},        {"+7", 7},          {"0.09", std::nullopt}, {"100001", std::nullopt},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"20 MB", std::nullopt}, {"20MB", std::nullopt},
+      {"12,5", std::nullopt}, {"-1", std::nullopt}, {"0", std::nullopt}, {"nan", std::nullopt},
+      {"inf", std::nullopt}, {"1e400", std::nullopt}, {"abc", std::nullopt}, {"0x10", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanSizeMB(c.text), c.mb) << '"' << c.text << '"';
+  }
+}
+
+TEST(SizeField, ShowsRememberedSizeWithSixSignificantDigits) {
+  EXPECT_EQ(SizeFieldText(std::nullopt), "20");
+  EXPECT_EQ(SizeFieldText(0.0), "20");
+  EXPECT_EQ(SizeFieldText(-5.0), "20");
+  EXPECT_EQ(SizeFieldText(1234.5678), "1234.57");
+  EXPECT_EQ(SizeFieldText(0.1), "0.1");
+  EXPECT_EQ(SizeFieldText(100000.0), "100000");
+  // The shown text is what a user accepts unchanged.
+  EXPECT_EQ(ScanSizeMB(SizeFieldText(1234.5678)), 1234.57);
+}
+
+TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
+  EXPECT_EQ(ResolutionIndex(std::nullopt), 0);
+  EXPECT_EQ(ResolutionIndex("auto"), 0);
+  EXPECT_EQ(ResolutionIndex("original"), 1);
+  EXPECT_EQ(ResolutionIndex("1080"), 2);
+  EXPECT_EQ(ResolutionIndex("720"), 3);
+  EXPECT_EQ(ResolutionIndex("480"), 0);
+  EXPECT_EQ(ResolutionIndex("Up to 720p"), 0);
+}
+
+TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {
+  EXPECT_EQ(AcceptedOptions(" 50 ", 3, true), (CompressionOptionsRecord{50, "720", true}));
+  EXPECT_EQ(AcceptedOptions("0.1", 1, false), (CompressionOptionsRecord{0.1, "original", false}));
+  EXPECT_EQ(AcceptedOptions("20 MB", 0, false), std::nullopt);
+}
+
+TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
+  struct Case {
+    CompressionOptionsRecord options;
+    std::vector<std::string> head;
+  } cases[] = {
+      {{20, "auto", false}, {"20", "auto", "keep"}},
+      {{0, "original", false}, {"0", "original", "keep"}},
+      {{12.5, "1080", true}, {"12.5", "1080", "mute"}},
+      {{1234.57, "720", false}, {"1234.57", "720", "keep"}},
+      {{0.1, "auto", false}, {"0.1", "auto", "keep"}},
+      {{100000, "auto", true}, {"100000", "auto", "mute"}},
+  };
+  const QStringList paths{"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/a b.mov"};
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = c.head;
+    expected.insert(expected.end(), {"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/a b.mov"});
+    EXPECT_EQ(WorkerArguments(c.options, paths), expected);
+  }
+}
+
+TEST(LineFramer, YieldsLinesOnlyOnceTheirLineFeedArrives) {
+  LineFramer framer;
+  framer.Append("{\"a\":");
+  EXPECT_EQ(framer.NextLine(), std::nullopt);
+  framer.Append("1}\nsecond\n\nthi");
+  EXPECT_EQ(framer.NextLine(), "{\"a\":1}");
+  EXPECT_EQ(framer.NextLine(), "second");
+  EXPECT_EQ(framer.NextLine(), "");
+  EXPECT_EQ(framer.NextLine(), std::nullopt);
+  EXPECT_EQ(framer.Tail(), "thi");
+  framer.Append("rd\n");
+  EXPECT_EQ(framer.NextLine(), "third");
+  framer.Append(std::string_view("nul\0byte\nend", 12));
+  EXPECT_EQ(framer.NextLine(), std::string("nul\0byte", 8));
+  EXPECT_EQ(framer.NextLine(), std::nullopt);
+  EXPECT_EQ(framer.Tail(), "end");
+}
+
+TEST(DecodeEventLine, KeepsOnlyJsonObjects) {
+  for (const char* line : {"", "plain text", "[1,2]", "42", "\"text\"", "{\"type\":", "null", "{} {}"}) {
+    EXPECT_EQ(DecodeEventLine(line), std::nullopt) << line;
+  }
+  const auto event = DecodeEventLine(R"({"type":"state","name":"a\"b\nc","detail":"Reading video…"})");
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["name"], "a\"b\nc");
+  EXPECT_EQ((*event)["detail"], "Reading video…");
+  EXPECT_EQ(DecodeEventLine("{}"), json::object());
+}
+
+CompressionRun Running() {
+  CompressionRun run;
+  run.running = true;
+  return run;
+}
+
+TEST(ApplyEvent, StateShowsPositionNameAndDetail) {
+  CompressionRun run = Running();
+  ApplyEvent(run, json{{"type", "state"}, {"name", "clip.mov"}, {"index", 2}, {"total", 3},
+                       {"detail", "Compressing locally…"}});
+  EXPECT_EQ(run.title, "3 of 3 · clip.mov");
+  EXPECT_EQ(run.status, "Compressing locally…");
+  EXPECT_EQ(run.barMode, BarMode::Indeterminate);
+  EXPECT_TRUE(run.barAnimating);
+}
+
+TEST(ApplyEvent, ProgressSetsTheOverallValueUnclamped) {
+  struct Case {
+    json event;
+    double value;
+  } cases[] = {
+      {{{"index", 0}, {"total", 3}, {"fraction", 0.5}}, 50.0 / 3},
+      {{{"index", 2}, {"total", 3}, {"fraction", 1}}, 100},
+      {{{"index", 0}, {"total", 0}, {"fraction", 0.4}}, 40},
+      {{{"index", 0}, {"total", 1}, {"fraction", -0.25}}, -25},
+      {{{"index", 3}, {"total", 2}, {"fraction", 0.5}}, 175},
+      {{{"index", 1}, {"total", 2}}, 50},
+  };
+  for (Case& c : cases) {
+    CompressionRun run = Running();
+    c.event["type"] = "progress";
+    ApplyEvent(run, c.event);
+    EXPECT_EQ(run.barMode, BarMode::Determinate) << c.event;
+    EXPECT_NEAR(run.barValue, c.value, 1e-9) << c.event;
+  }
+}
+
+TEST(ApplyEvent, ResultsAddEntriesAndSuccessesCollectOutputs) {
+  CompressionRun run = Running();
+  ApplyEvent(run, json{{"type", "skipped"}, {"name", "a.mov"}, {"detail", "Already below the size limit. Original kept."}});
+  EXPECT_FALSE(run.finderVisible);
+  ApplyEvent(run, json{{"type", "success"}, {"name", "b.mov"}, {"output", "/v/b_under-20MB.mp4"},
+                       {"originalBytes", 2500000}, {"outputBytes", 1000000}});
+  ApplyEvent(run, json{{"type", "error"}, {"name", "c.mov"}, {"detail", "Video analysis failed. Original kept."}});
+  ApplyEvent(run, json{{"type", "cancelled"}, {"name", "d.mov"}, {"detail", "Cancelled. Original kept."}});
+  ApplyEvent(run, json{{"type", "success"}, {"name", "e.mov"}, {"output", "/v/e.mp4"},
+                       {"originalBytes", 123456789012ull}, {"outputBytes", 5}});
+  EXPECT_EQ(run.results, (std::vector<std::string>{
+                             "a.mov\nAlready below the size limit. Original kept.",
+                             "b.mov\n2.50 MB → 1.00 MB",
+                             "c.mov\nVideo analysis failed. Original kept.",
+                             "d.mov\nCancelled. Original kept.",
+                             "e.mov\n123456.79 MB → 0.00 MB",
+                         }));
+  EXPECT_EQ(run.outputs, (std::vector<std::string>{"/v/b_under-20MB.mp4", "/v/e.mp4"}));
+  EXPECT_TRUE(run.finderVisible);
+}
+
+TEST(ApplyEvent, FinishedShowsTheSummary) {
+  CompressionRun run = Running();
+  ApplyEvent(run, json{{"type", "progress"}, {"index", 0}, {"total", 2}, {"fraction", 0.3}});
+  CompressionRun cancelled = run;
+  ApplyEvent(run, json{{"type", "finished"}, {"successes", 2}, {"failures", 0}, {"skips", 1}, {"cancelled", 0}});
+  EXPECT_TRUE(run.receivedSummary);
+  EXPECT_EQ(run.title, "Compression complete");
+  EXPECT_EQ(run.status, "2 compressed · 1 skipped · 0 failed. Originals kept.");
+  EXPECT_EQ(run.barValue, 100);
+  EXPECT_TRUE(run.running);  // only the closing of the output ends the run
+
+  ApplyEvent(cancelled, json{{"type", "finished"}, {"successes", 1}, {"failures", 1}, {"skips", 0}, {"cancelled", 1}});
+  EXPECT_EQ(cancelled.title, "Compression cancelled");
+  EXPECT_EQ(cancelled.status, "1 compressed · 0 skipped · 1 failed. Originals kept. Remaining files cancelled.");
+  EXPECT_EQ(cancelled.barMode, BarMode::Determinate);
+  EXPECT_NEAR(cancelled.barValue, 15, 1e-9);
+}
+
+TEST(ApplyEvent, IgnoresUnknownTypesAndSurvivesMissingMembers) {
+  CompressionRun run = Running();
+  const CompressionRun before = run;
+  for (const json& event : {json{{"type", "bogus"}}, json::object(), json{{"type", 7}}}) {
+    ApplyEvent(run, event);
+    EXPECT_EQ(run.title, before.title);
+    EXPECT_EQ(run.status, before.status);
+    EXPECT_TRUE(run.results.empty());
+  }
+  ApplyEvent(run, json{{"type", "state"}});
+  EXPECT_EQ(run.title, "1 of 0 · ");
+  ApplyEvent(run, json{{"type", "success"}});
+  EXPECT_EQ(run.results.back(), "\n0.00 MB → 0.00 MB");
+  EXPECT_TRUE(run.outputs.empty());  // nothing to reveal without an output
+  ApplyEvent(run, json{{"type", "finished"}, {"cancelled", true}});
+  EXPECT_EQ(run.status, "0 compressed · 0 skipped · 0 failed. Originals kept. Remaining files cancelled.");
+}
+
+TEST(Cancel, FreezesStateAndProgressButKeepsResultsAndSummary) {
+  CompressionRun run = Running();
+  ApplyEvent(run, json{{"type", "state"}, {"name", "a.mov"}, {"index", 0}, {"total", 2}, {"detail", "Reading video…"}});
+  ApplyEvent(run, json{{"type", "progress"}, {"index", 0}, {"total", 2}, {"fraction", 0.5}});
+  EXPECT_EQ(RequestCancel(run), CancelAction::Terminate);
+  EXPECT_EQ(run.status, "Cancelling… Completed files will be kept.");
+  EXPECT_FALSE(run.cancelEnabled);
+  EXPECT_EQ(RequestCancel(run), CancelAction::Nothing);
+
+  ApplyEvent(run, json{{"type", "state"}, {"name", "b.mov"}, {"index", 1}, {"total", 2}, {"detail", "Reading video…"}});
+  ApplyEvent(run, json{{"type", "progress"}, {"index", 1}, {"total", 2}, {"fraction", 0.5}});
+  EXPECT_EQ(run.title, "1 of 2 · a.mov");
+  EXPECT_EQ(run.status, "Cancelling… Completed files will be kept.");
+  EXPECT_EQ(run.barValue, 25);
+  ApplyEvent(run, json{{"type", "skipped"}, {"name", "b.mov"}, {"detail", "Cancelled"}});
+  EXPECT_EQ(run.results.size(), 1u);
+}
+
+TEST(EndOfRun, ExplainsARunWithoutSummaryThenFinishes) {
+  CompressionRun stopped = Running();
+  ApplyEvent(stopped, json{{"type", "state"}, {"name", "a.mov"}, {"index", 0}, {"total", 1}, {"detail", "Reading video…"}});
+  EndOfRun(stopped);
+  EXPECT_EQ(stopped.status, "Compression stopped unexpectedly. Original files kept. See the compression log for details.");
+  EXPECT_EQ(stopped.title, "1 of 1 · a.mov");
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.barAnimating);
+  EXPECT_EQ(stopped.cancelTitle, "Done");
+  EXPECT_TRUE(stopped.cancelEnabled);
+  EXPECT_EQ(RequestCancel(stopped), CancelAction::CloseWindow);
+
+  CompressionRun cancelled = Running();
+  RequestCancel(cancelled);
+  EndOfRun(cancelled);
+  EXPECT_EQ(cancelled.status, "Cancelled. Original files kept.");
+  EXPECT_TRUE(cancelled.cancelEnabled);
+
+  CompressionRun summarised = Running();
+  ApplyEvent(summarised, json{{"type", "finished"}, {"successes", 1}, {"failures", 0}, {"skips", 0}, {"cancelled", 0}});
+  EndOfRun(summarised);
+  EXPECT_EQ(summarised.status, "1 compressed · 0 skipped · 0 failed. Originals kept.");
+  EXPECT_EQ(summarised.barValue, 100);
+}
+
+}  // namespace
+}  // namespace quillon

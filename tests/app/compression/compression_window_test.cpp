@@ -1,0 +1,236 @@
+// The compression window driven by scripted fake workers.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrl>
+
+#include <cstdlib>
+#include <memory>
+
+#include "compression_controller.h"
+#include "compression_window.h"
+#include "fake_worker.h"
+#include "host_paths.h"
+
+namespace quillon {
+
+// Stands in for the desktop's URL opener.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+  Q_INVOKABLE void open(const QUrl& url) { urls << url; }
+};
+
+namespace {
+
+using testing::FakeWorkerBundle;
+using testing::WaitUntil;
+
+std::shared_ptr<CompressionController> Start(const FakeWorkerBundle& bundle, CompressionOptionsRecord options = {},
+                                             QStringList paths = {"/v/a.mov"}) {
+  auto controller = std::make_shared<CompressionController>(paths, options, bundle.resourcesDir());
+  controller->start();
+  return controller;
+}
+
+bool Ended(const std::shared_ptr<CompressionController>& controller) {
+  return WaitUntil([&] { return !controller->run().running; });
+}
+
+std::string LogText() {
+  const FakeWorkerBundle reader;
+  return reader.ReadFile((HomeDir() / "Library/Logs/Vantrel Compression.log").string());
+}
+
+constexpr const char* kFullRun = R"(printf '%s\0' "$@" > "$ARGS_FILE"
+echo "worker diagnostic" >&2
+printf '{"type":"state","name":"a b.m'
+sleep 0.2
+printf 'ov","index":0,"total":2,"detail":"Reading video…"}\n'
+echo '{"type":"progress","index":0,"total":2,"fraction":0.5}'
+echo '{"type":"success","input":"/v/a b.mov","output":"/v/a b_under-12.5MB.mp4","name":"a b.mov","originalBytes":2500000,"outputBytes":1000000}'
+echo ''
+echo 'not json'
+echo '[1,2]'
+echo '42'
+echo '{"type":"skipped","input":"/v/-c.mov","name":"-c.mov","detail":"Already below the size limit. Original kept.","originalBytes":1}'
+echo '{"type":"finished","successes":1,"failures":0,"skips":1,"cancelled":0}'
+printf '{"type":"error","name":"tail.mov","detail":"never handled"}'
+)";
+
+TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
+  const FakeWorkerBundle bundle(kFullRun);
+  const size_t logBefore = LogText().size();
+  auto controller = Start(bundle, {12.5, "1080", true}, {"/v/a b.mov", "/v/-c.mov"});
+  CompressionWindow* window = controller->window();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel · Video Compression"));
+  EXPECT_TRUE(window->windowFlags() & Qt::Tool);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window->cancelButton()->text(), "Cancel");
+  EXPECT_FALSE(window->finderButton()->isVisible());
+
+  // The split first line is handled once, when its line feed arrives.
+  ASSERT_TRUE(WaitUntil([&] { return !controller->run().results.empty() || !controller->run().running; }));
+  ASSERT_TRUE(Ended(controller));
+
+  EXPECT_EQ(bundle.ReadFile(bundle.argsFile()),
+            std::string("12.5\0" "1080\0" "mute\0" "/v/a b.mov\0" "/v/-c.mov\0", 36));
+  const CompressionRun& run = controller->run();
+  EXPECT_EQ(run.title, "Compression complete");
+  EXPECT_EQ(run.status, "1 compressed · 1 skipped · 0 failed. Originals kept.");
+  EXPECT_EQ(window->titleLabel()->text(), QString::fromUtf8("Compression complete"));
+  EXPECT_EQ(window->statusLabel()->text(), QString::fromStdString(run.status));
+  EXPECT_EQ(window->results()->toPlainText(),
+            QString::fromUtf8("a b.mov\n2.50 MB → 1.00 MB\n\n-c.mov\nAlready below the size limit. Original kept.\n\n"));
+  EXPECT_EQ(run.outputs, std::vector<std::string>{"/v/a b_under-12.5MB.mp4"});
+  EXPECT_TRUE(window->finderButton()->isVisible());
+  EXPECT_EQ(window->progress()->value(), 100);
+  EXPECT_EQ(window->progress()->maximum(), 100);
+  EXPECT_EQ(window->cancelButton()->text(), "Done");
+  EXPECT_TRUE(window->cancelButton()->isEnabled());
+  EXPECT_EQ(LogText().substr(logBefore), "worker diagnostic\n");
+
+  int closes = 0;
+  controller->onClose = [&] { ++closes; };
+  QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(closes, 1);
+  controller->cancelOrClose();
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(CompressionWindow, MissingWorkerShowsTheLaunchErrorAndEnds) {
+  const FakeWorkerBundle bundle;  // no Shrinkmill inside
+  auto controller = Start(bundle);
+  const CompressionRun& run = controller->run();
+  EXPECT_FALSE(run.running);
+  EXPECT_EQ(run.title, "Preparing video…");
+  EXPECT_EQ(run.status, "No such file or directory");
+  EXPECT_EQ(controller->window()->statusLabel()->text(), "No such file or directory");
+  EXPECT_EQ(controller->window()->cancelButton()->text(), "Done");
+  EXPECT_TRUE(controller->window()->isVisible());
+}
+
+TEST(CompressionWindow, WorkerThatEndsWithoutSummaryStopsUnexpectedly) {
+  for (const char* body : {"exit 64\n", "echo '{\"type\":\"state\",\"name\":\"a.mov\",\"index\":0,\"total\":1,"
+                                        "\"detail\":\"Reading video…\"}'\nkill -KILL $$\n"}) {
+    const FakeWorkerBundle bundle(body);
+    auto controller = Start(bundle);
+    ASSERT_TRUE(Ended(controller)) << body;
+    EXPECT_EQ(controller->run().status,
+              "Compression stopped unexpectedly. Original files kept. See the compression log for details.");
+    EXPECT_EQ(controller->window()->cancelButton()->text(), "Done");
+  }
+}
+
+constexpr const char* kHonoursTerm = R"(trap 'echo TERM >> "$TERM_FILE"
+echo "{\"type\":\"cancelled\",\"name\":\"a.mov\",\"detail\":\"Cancelled. Original kept.\"}"
+echo "{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":1}"
+exit 130' TERM
+echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
+while :; do sleep 0.05; done
+)";
+
+constexpr const char* kIgnoresTerm = R"(trap 'echo TERM >> "$TERM_FILE"' TERM
+echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
+i=0; while [ $i -lt 10 ]; do sleep 0.05; i=$((i+1)); done
+echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Compressing locally…"}'
+exit 1
+)";
+
+TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
+  struct Case {
+    const char* body;
+    const char* title;
+    const char* status;
+  } cases[] = {
+      {kHonoursTerm, "Compression cancelled",
+       "0 compressed · 0 skipped · 0 failed. Originals kept. Remaining files cancelled."},
+      {kIgnoresTerm, "1 of 1 · a.mov", "Cancelled. Original files kept."},
+  };
+  for (const Case& c : cases) {
+    const FakeWorkerBundle bundle(c.body);
+    auto controller = Start(bundle);
+    std::weak_ptr<CompressionController> weak = controller;
+    int closes = 0;
+    // As the application delegate does: the closing window lets go of its controller.
+    controller->onClose = [&closes, &controller] {
+      ++closes;
+      controller.reset();
+    };
+    CompressionWindow* window = controller->window();
+    ASSERT_TRUE(WaitUntil([&] { return controller->run().title == "1 of 1 · a.mov"; }));
+
+    QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(window->statusLabel()->text(), QString::fromUtf8("Cancelling… Completed files will be kept."));
+    EXPECT_FALSE(window->cancelButton()->isEnabled());
+    controller->cancelOrClose();
+    EXPECT_FALSE(window->close());  // the close button cancels instead while running
+    EXPECT_TRUE(window->isVisible());
+
+    ASSERT_TRUE(Ended(controller)) << c.body;
+    EXPECT_EQ(bundle.ReadFile(bundle.termFile()), "TERM\n") << c.body;
+    EXPECT_EQ(controller->run().title, c.title);
+    EXPECT_EQ(controller->run().status, c.status);
+    EXPECT_EQ(window->cancelButton()->text(), "Done");
+    EXPECT_EQ(closes, 0);
+
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(weak.expired());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST(CompressionWindow, ReaderKeepsTheControllerAliveUntilTheRunEnds) {
+  const FakeWorkerBundle bundle("sleep 0.3\necho '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":0}'\n");
+  auto controller = Start(bundle);
+  std::weak_ptr<CompressionController> weak = controller;
+  controller.reset();
+  EXPECT_FALSE(weak.expired());
+  EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
+}
+
+TEST(CompressionWindow, LogThatCannotBeOpenedDoesNotStopTheRun) {
+  const FakeWorkerBundle bundle(
+      "echo lost >&2\necho '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":1,\"cancelled\":0}'\n");
+  const std::string home = getenv("HOME");
+  const std::string fakeHome = bundle.resourcesDir().parent_path().string();
+  // "Library" as a plain file leaves no room for the log folder.
+  FILE* blocker = fopen((fakeHome + "/Library").c_str(), "w");
+  ASSERT_TRUE(blocker);
+  fclose(blocker);
+  setenv("HOME", fakeHome.c_str(), 1);
+  auto controller = Start(bundle);
+  setenv("HOME", home.c_str(), 1);
+  ASSERT_TRUE(Ended(controller));
+  EXPECT_EQ(controller->run().status, "0 compressed · 1 skipped · 0 failed. Originals kept.");
+}
+
+TEST(CompressionWindow, ShowInFinderOpensTheOutputFolderWithoutAFileManagerService) {
+  const FakeWorkerBundle bundle(
+      "echo '{\"type\":\"success\",\"output\":\"/tmp/out dir/a_under-20MB.mp4\",\"name\":\"a.mov\","
+      "\"originalBytes\":2,\"outputBytes\":1}'\n"
+      "echo '{\"type\":\"success\",\"output\":\"/tmp/b_under-20MB.mp4\",\"name\":\"b.mov\","
+      "\"originalBytes\":2,\"outputBytes\":1}'\n");
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  auto controller = Start(bundle);
+  ASSERT_TRUE(Ended(controller));
+  EXPECT_EQ(controller->window()->finderButton()->text(), "Show in Finder");
+  QTest::mouseClick(controller->window()->finderButton(), Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("file");
+  EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile("/tmp/out dir")});
+}
+
+}  // namespace
+}  // namespace quillon
+
+#include "compression_window_test.moc"
