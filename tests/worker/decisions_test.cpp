@@ -1,0 +1,482 @@
+// Plain decisions of the worker: number reading, command line, event framing, progress,
+// media facts, the size plan, filters and argument lists, paths.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "command_line.h"
+#include "encoding_passes.h"
+#include "event_stream.h"
+#include "media_probe.h"
+#include "number_text.h"
+#include "output_files.h"
+#include "size_plan.h"
+#include "worker_paths.h"
+
+namespace shrinkmill {
+namespace {
+
+using nlohmann::json;
+
+TEST(WorkerNumbers, LeadingNumberReadsOnlyADecimalPrefix) {
+  const struct {
+    const char* text;
+    double expected;
+  } cases[] = {
+      {"12.5", 12.5},   {"  7xyz", 7},    {"\n-3.25e2s", -325}, {"N/A", 0},       {"nan", 0},
+      {"inf", 0},       {"0x10", 0},      {"", 0},              {"+4", 4},        {".5", 0.5},
+      {"5.", 5},        {"1e", 1},        {"2e+", 2},           {"-", 0},         {"1,5", 1},
+      {"1e400", HUGE_VAL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.expected) << c.text;
+}
+
+TEST(WorkerCommandLine, LimitAcceptsOnlyOneDecimalNumberInRange) {
+  const struct {
+    const char* text;
+    std::optional<double> expected;
+  } cases[] = {
+      {"20", 20},       {" 20 ", 20},        {"\n2.5\n", 2.5}, {"0", 0},           {"100000", 100000},
+      {"0.0000001", 0.0000001}, {"abc", {}}, {"20MB", {}},     {"-1", {}},         {"100001", {}},
+      {"nan", {}},      {"inf", {}},         {"", {}},         {"2,5", {}},        {"1e400", {}},
+      {"20 20", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseLimit(c.text), c.expected) << c.text;
+}
+
+TEST(WorkerCommandLine, ChoicesAreExactAndCaseSensitive) {
+  EXPECT_EQ(ParseResolution("auto"), Resolution::Auto);
+  EXPECT_EQ(ParseResolution("original"), Resolution::Original);
+  EXPECT_EQ(ParseResolution("1080"), Resolution::P1080);
+  EXPECT_EQ(ParseResolution("720"), Resolution::P720);
+  for (const char* bad : {"AUTO", "480", " auto", ""}) EXPECT_FALSE(ParseResolution(bad)) << bad;
+  EXPECT_EQ(ParseMute("keep"), false);
+  EXPECT_EQ(ParseMute("mute"), true);
+  for (const char* bad : {"Keep", "MUTE", "no"}) EXPECT_FALSE(ParseMute(bad)) << bad;
+
+  const auto options = ParseOptions({"20", "720", "mute", "a.mov", "a.mov"});
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->limitMB, 20);
+  EXPECT_EQ(options->resolution, Resolution::P720);
+  EXPECT_TRUE(options->mute);
+  EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.mov", "a.mov"}));
+  EXPECT_FALSE(ParseOptions({"20", "auto", "keep"}));
+  EXPECT_FALSE(ParseOptions({"20", "auto", "loud", "a.mov"}));
+}
+
+TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {
+  const std::string path = "/tmp/a\"b\\c\nd.mov";
+  BufferEventWriter writer;
+  const InputReporter reporter(writer, path, "a\"b\\c\nd.mov", 42, 1, 3);
+  reporter.ReportState(kReadingVideo);
+  Emit(writer, reporter.MakeResult("error", kUnreadable));
+
+  ASSERT_EQ(std::count(writer.text.begin(), writer.text.end(), '\n'), 2);
+  // The ellipsis travels as the UTF-8 bytes of U+2026.
+  EXPECT_NE(writer.text.find("Reading video\xE2\x80\xA6\""), std::string::npos);
+  const std::string first = writer.text.substr(0, writer.text.find('\n'));
+  const std::string second = writer.text.substr(first.size() + 1, writer.text.size() - first.size() - 2);
+  EXPECT_EQ(json::parse(first), json::parse(R"({"type":"state","name":"a\"b\\c\nd.mov","index":1,"total":3,
+                                              "detail":"Reading video…"})"));
+  EXPECT_EQ(json::parse(second),
+            json::parse(R"({"type":"error","input":"/tmp/a\"b\\c\nd.mov","name":"a\"b\\c\nd.mov",
+                            "detail":"Cannot read this video. The file may be damaged or unsupported.",
+                            "originalBytes":42})"));
+}
+
+TEST(WorkerEvents, InvalidUtf8InAPathIsReplacedNotThrown) {
+  const std::string line = SerializeEvent({{"type", "error"}, {"input", std::string("/tmp/\xff\xfe.mov")}});
+  EXPECT_NE(line.find("/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.mov"), std::string::npos) << line;
+  EXPECT_EQ(line.back(), '\n');
+}
+
+TEST(WorkerEvents, SummaryCountersAreNumbers) {
+  const std::string line =
+      SerializeEvent({{"type", "finished"}, {"successes", 2u}, {"failures", 0u}, {"skips", 0u}, {"cancelled", 0}});
+  EXPECT_EQ(line, "{\"cancelled\":0,\"failures\":0,\"skips\":0,\"successes\":2,\"type\":\"finished\"}\n");
+}
+
+TEST(WorkerEvents, ProgressFractions) {
+  constexpr double kDuration = 10;
+  const struct {
+    const char* line;
+    std::optional<double> analysis, single, second;
+  } cases[] = {
+      {"out_time_us=5000000", 0.25, 0.5, 0.75},
+      {"out_time_us=N/A", 0.0, 0.0, 0.5},
+      {"out_time_us=-2000000", -0.1, 0.0, 0.5},
+      {"out_time_us=30000000", 0.49, 0.99, 0.995},
+      {"out_time_us=9800000", 0.49, 0.98, 0.99},
+      {"out_time_ms=5000000", {}, {}, {}},
+      {"out_time=00:00:05.000000", {}, {}, {}},
+      {"frame=12", {}, {}, {}},
+      {"progress=end", {}, {}, {}},
+      {" out_time_us=5000000", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto analysis = AnalysisFraction(c.line, kDuration);
+    const auto single = EncodeFraction(c.line, kDuration, false);
+    const auto second = EncodeFraction(c.line, kDuration, true);
+    ASSERT_EQ(analysis.has_value(), c.analysis.has_value());
+    if (!c.analysis) continue;
+    EXPECT_DOUBLE_EQ(*analysis, *c.analysis);
+    EXPECT_DOUBLE_EQ(*single, *c.single);
+    EXPECT_DOUBLE_EQ(*second, *c.second);
+  }
+
+  BufferEventWriter writer;
+  const InputReporter reporter(writer, "/a.mov", "a.mov", 1, 2, 5);
+  reporter.EncodeProgress("bitrate=100.0kbits/s", kDuration, true);
+  EXPECT_EQ(writer.text, "");
+  reporter.EncodeProgress("out_time_us=5000000", kDuration, true);
+  EXPECT_EQ(json::parse(writer.text), json::parse(R"({"type":"progress","fraction":0.75,"index":2,"total":5})"));
+}
+
+// A video stream as ffprobe describes it, with a few members overridden.
+json Stream(json overrides = json::object()) {
+  json stream = {{"index", 0},          {"codec_type", "video"}, {"codec_name", "h264"},
+                 {"width", 1920},       {"height", 1080},        {"sample_aspect_ratio", "1:1"},
+                 {"color_transfer", "bt709"}, {"disposition", {{"attached_pic", 0}}}};
+  stream.update(overrides);
+  return stream;
+}
+
+json Description(json streams, json duration = "60.000000") {
+  return {{"streams", std::move(streams)}, {"format", {{"duration", std::move(duration)}}}};
+}
+
+MediaFacts FactsOf(const json& description, const std::string& extension = "mp4") {
+  const json* video = Video(description);
+  EXPECT_TRUE(video);
+  return DeriveMediaFacts(description, video ? *video : json(), "clip." + extension, 5000000, extension);
+}
+
+TEST(WorkerMediaFacts, VideoSkipsCoverPicturesAndNonVideo) {
+  const json cover = Stream({{"index", 0}, {"codec_name", "mjpeg"}, {"disposition", {{"attached_pic", 1}}}});
+  const json audio = {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}};
+  const struct {
+    const char* label;
+    json streams;
+    std::optional<int> chosen;  // position in "streams"
+  } cases[] = {
+      {"audio only", json::array({audio}), {}},
+      {"cover only", json::array({cover, audio}), {}},
+      {"cover first", json::array({cover, Stream({{"index", 2}}), Stream({{"index", 3}})}), 1},
+      {"no disposition", json::array({audio, Stream({{"index", 1}, {"disposition", nullptr}})}), 1},
+      {"flag as text", json::array({Stream({{"disposition", {{"attached_pic", "1"}}}})}), {}},
+      {"flag as boolean", json::array({Stream({{"disposition", {{"attached_pic", true}}}})}), {}},
+      {"streams not an array", json::object(), {}},
+  };
+  for (const auto& c : cases) {
+    const json description = Description(c.streams);
+    const json* video = Video(description);
+    if (!c.chosen) {
+      EXPECT_EQ(video, nullptr) << c.label;
+      continue;
+    }
+    ASSERT_EQ(video, &description["streams"][*c.chosen]) << c.label;
+    EXPECT_EQ(FactsOf(description).videoIndex, (*video)["index"].dump()) << c.label;
+  }
+  const std::optional<json> nothing;
+  EXPECT_EQ(Video(nothing), nullptr);
+}
+
+TEST(WorkerMediaFacts, Readability) {
+  const json video = Stream();
+  EXPECT_TRUE(IsReadable(&video, 1.5, 10));
+  EXPECT_FALSE(IsReadable(nullptr, 1.5, 10));
+  EXPECT_FALSE(IsReadable(&video, 0, 10));
+  EXPECT_FALSE(IsReadable(&video, -1, 10));
+  EXPECT_FALSE(IsReadable(&video, std::numeric_limits<double>::infinity(), 10));
+  EXPECT_FALSE(IsReadable(&video, std::nan(""), 10));
+  EXPECT_FALSE(IsReadable(&video, 1.5, 0));
+  EXPECT_EQ(FormatDuration(Description(json::array(), "N/A")), 0);
+  EXPECT_EQ(FormatDuration(Description(json::array(), 12.5)), 12.5);
+}
+
+TEST(WorkerMediaFacts, RotationExchangesSizeOnlyNearQuarterTurns) {
+  const struct {
+    json rotation;
+    bool exchanged;
+  } cases[] = {{-90, true}, {90, true}, {270, true}, {89.5, true}, {"-90", true},
+               {88.9, false}, {180, false}, {0, false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    json element = {{"side_data_type", "Display Matrix"}};
+    if (!c.rotation.is_null()) element["rotation"] = c.rotation;
+    const MediaFacts facts =
+        FactsOf(Description(json::array({Stream({{"side_data_list", json::array({{{"x", 1}}, element})}})})));
+    EXPECT_EQ(facts.width, c.exchanged ? 1080 : 1920) << c.rotation;
+    EXPECT_EQ(facts.height, c.exchanged ? 1920 : 1080) << c.rotation;
+  }
+}
+
+TEST(WorkerMediaFacts, SampleAspectRatio) {
+  const struct {
+    json ratio;
+    double sar, deviation;
+  } cases[] = {{"4:3", 4.0 / 3, 1.0 / 3}, {"1:1", 1, 0}, {"0:1", 0, 0},   {"4:0", 1, 0},
+               {"4", 1, 0},             {"1:2:3", 1, 0}, {nullptr, 1, 0}, {"8:9", 8.0 / 9, 1.0 / 9}};
+  for (const auto& c : cases) {
+    json stream = Stream();
+    if (c.ratio.is_null()) stream.erase("sample_aspect_ratio");
+    else stream["sample_aspect_ratio"] = c.ratio;
+    const MediaFacts facts = FactsOf(Description(json::array({stream})));
+    EXPECT_DOUBLE_EQ(facts.sar, c.sar) << c.ratio;
+    EXPECT_DOUBLE_EQ(facts.sarDeviation, c.deviation) << c.ratio;
+  }
+}
+
+TEST(WorkerMediaFacts, HdrAudioAndCompatibility) {
+  const json aac = {{"codec_type", "audio"}, {"codec_name", "aac"}};
+  const json mp3 = {{"codec_type", "audio"}, {"codec_name", "mp3"}};
+  const struct {
+    json streams;
+    const char* extension;
+    bool hasAudio, compatible;
+  } cases[] = {
+      {json::array({Stream(), aac}), "mp4", true, true},
+      {json::array({Stream(), aac, mp3}), "mp4", true, false},
+      {json::array({Stream()}), "m4v", false, true},
+      {json::array({Stream(), aac}), "mov", true, false},
+      {json::array({Stream({{"codec_name", "hevc"}}), aac}), "mp4", true, false},
+      {json::array({Stream({{"codec_name", "H264"}})}), "mp4", false, false},
+  };
+  for (const auto& c : cases) {
+    const MediaFacts facts = FactsOf(Description(c.streams), c.extension);
+    EXPECT_EQ(facts.hasAudio, c.hasAudio) << c.streams;
+    EXPECT_EQ(facts.compatible, c.compatible) << c.streams << c.extension;
+  }
+  EXPECT_TRUE(FactsOf(Description(json::array({Stream({{"color_transfer", "smpte2084"}})}))).hdr);
+  EXPECT_TRUE(FactsOf(Description(json::array({Stream({{"color_transfer", "arib-std-b67"}})}))).hdr);
+  EXPECT_FALSE(FactsOf(Description(json::array({Stream({{"color_transfer", "SMPTE2084"}})}))).hdr);
+  EXPECT_EQ(FactsOf(Description(json::array({Stream({{"width", "640"}, {"height", 1e12}})}))).height,
+            std::numeric_limits<int>::max());
+}
+
+MediaFacts PlanFacts(double duration, std::uint64_t bytes, bool audio, int width = 1920, int height = 1080,
+                     bool compatible = false) {
+  MediaFacts facts;
+  facts.duration = duration;
+  facts.inputBytes = bytes;
+  facts.hasAudio = audio;
+  facts.width = width;
+  facts.height = height;
+  facts.compatible = compatible;
+  facts.videoIndex = "0";
+  return facts;
+}
+
+TEST(WorkerSizePlan, RatesCapsAndSuffixes) {
+  const struct {
+    double limitMB;
+    double duration;
+    std::uint64_t bytes;
+    bool mute;
+    double audioRate, videoRate;
+    int autoCap;
+    const char* suffix;
+  } cases[] = {
+      {20, 60, 50000000, false, 128000, 2352000, 1920, "_under-20MB"},
+      {10, 120, 50000000, false, 128000, 492000, 960, "_under-10MB"},
+      {10, 600, 50000000, true, 0, 124000, 640, "_under-10MB"},
+      {2.5, 10, 50000000, false, 128000, 2.5e6 * 8 * 0.93 / 10 - 128000, 1280, "_under-2.5MB"},
+      {12345.67, 6000, 50000000000, false, 128000, 12345.67e6 * 8 * 0.93 / 6000 - 128000, 1920, "_under-12345.7MB"},
+      {0, 60, 100000000, false, 128000, 4000000, 1920, "_compressed"},
+      {0, 60, 5000000, false, 128000, 5000000.0 * 8 / 60 * 0.72 - 128000, 640, "_compressed"},
+      {0.0000001, 60, 5000000, false, 128000, 5000000.0 * 8 / 60 * 0.72 - 128000, 640, "_compressed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limitMB);
+    const auto planned = PlanSize(c.limitMB, Resolution::Auto, c.mute, PlanFacts(c.duration, c.bytes, true));
+    ASSERT_TRUE(std::holds_alternative<SizePlan>(planned));
+    const SizePlan& plan = std::get<SizePlan>(planned);
+    EXPECT_DOUBLE_EQ(plan.audioRate, c.audioRate);
+    EXPECT_NEAR(plan.videoRate, c.videoRate, 1e-6);
+    EXPECT_EQ(AutoCap(plan.videoRate), c.autoCap);
+    EXPECT_EQ(plan.suffix, c.suffix);
+    EXPECT_EQ(plan.keepAudio, !c.mute);
+  }
+}
+
+TEST(WorkerSizePlan, EndingsAtPlanning) {
+  const std::string_view none;
+  const struct {
+    const char* label;
+    double limitMB;
+    Resolution resolution;
+    bool mute;
+    MediaFacts facts;
+    std::string_view type, detail;
+  } cases[] = {
+      {"10 MB for 600 s", 10, Resolution::Auto, false, PlanFacts(600, 50000000, true), "error", kLimitTooSmall},
+      {"quick, low rate", 0, Resolution::Auto, false, PlanFacts(60, 2000000, true), "skipped", kHighlyCompressed},
+      {"small mp4", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), "skipped",
+       kAlreadySmall},
+      {"small mp4, 720 cap on 1080p", 20, Resolution::P720, false, PlanFacts(60, 5000000, true, 1920, 1080, true), none,
+       none},
+      {"small mp4, 1080 cap on 1080p", 20, Resolution::P1080, false, PlanFacts(60, 5000000, true, 1920, 1080, true),
+       "skipped", kAlreadySmall},
+      {"small mp4, mute", 20, Resolution::Auto, true, PlanFacts(60, 5000000, true, 1920, 1080, true), none, none},
+      {"small mov", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true), none, none},
+      {"as large as the limit", 20, Resolution::Auto, false, PlanFacts(60, 20000000, true, 1920, 1080, true), none,
+       none},
+      {"small mp4, quick mode", 0, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), none, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto planned = PlanSize(c.limitMB, c.resolution, c.mute, c.facts);
+    if (c.type.empty()) {
+      EXPECT_TRUE(std::holds_alternative<SizePlan>(planned));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<PlanVerdict>(planned));
+    EXPECT_EQ(std::get<PlanVerdict>(planned).type, c.type);
+    EXPECT_EQ(std::get<PlanVerdict>(planned).detail, c.detail);
+  }
+}
+
+TEST(WorkerSizePlan, CapsAndBoxes) {
+  const struct {
+    double rate;
+    int cap;
+  } caps[] = {{0, 640}, {399999, 640}, {400000, 960}, {899999, 960}, {900000, 1280}, {1999999, 1280}, {2000000, 1920}};
+  for (const auto& c : caps) EXPECT_EQ(AutoCap(c.rate), c.cap) << c.rate;
+  EXPECT_EQ(CapBox(1280, 1080, 1920).width, 720);
+  EXPECT_EQ(CapBox(1280, 1080, 1920).height, 1280);
+  EXPECT_EQ(CapBox(960, 500, 500).width, 960);
+  EXPECT_EQ(CapBox(960, 500, 500).height, 540);
+  EXPECT_EQ(CapBox(1920, 1920, 1080).height, 1080);
+  EXPECT_EQ(CapBox(640, 1920, 1080).height, 360);
+}
+
+TEST(WorkerEncoding, FilterChainOrder) {
+  MediaFacts facts = PlanFacts(60, 1, true);
+  EXPECT_EQ(FilterChain(facts, 0), "scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1");
+  EXPECT_EQ(FilterChain(facts, 1280),
+            "scale=w='min(iw,1280)':h='min(ih,720)':force_original_aspect_ratio=decrease:force_divisible_by=2,"
+            "setsar=1");
+  facts.sarDeviation = 0.001;  // not above the tolerance
+  EXPECT_EQ(FilterChain(facts, 0), "scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1");
+  facts.sarDeviation = 1.0 / 3;
+  facts.hdr = true;
+  facts.width = 1080;
+  facts.height = 1920;
+  EXPECT_EQ(FilterChain(facts, 1280),
+            "scale=w='trunc(iw*sar/2)*2':h='trunc(ih/2)*2',setsar=1,"
+            "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,"
+            "zscale=t=bt709:m=bt709:r=tv,format=yuv420p,"
+            "scale=w='min(iw,720)':h='min(ih,1280)':force_original_aspect_ratio=decrease:force_divisible_by=2,"
+            "setsar=1");
+}
+
+using Args = std::vector<std::string>;
+
+TEST(WorkerEncoding, ArgumentLists) {
+  MediaFacts facts = PlanFacts(60, 1, true);
+  facts.videoIndex = "1";
+  SizePlan plan;
+  plan.targetBytes = 20000000;
+  plan.keepAudio = true;
+  plan.audioRate = 128000;
+  const OutputPaths paths{"/v/clip_under-20MB.mp4", "/v/.vantrel-X.mp4", "/v/.vantrel-X.mp4-pass"};
+  const std::string chain = FilterChain(facts, 1920);
+  const Args common = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", "/v/clip.mov", "-map", "0:1",
+                       "-vf", chain, "-c:v", "h264_videotoolbox", "-b:v", "2352000", "-pix_fmt", "yuv420p",
+                       "-fpsmax", "30", "-tag:v", "avc1"};
+  AttemptSettings hardware{"/v/clip.mov", &facts, &plan, 1920, 2351999.6, false};
+
+  Args expected = common;
+  expected.insert(expected.end(), {"-allow_sw", "1", "-map", "0:a:0?", "-c:a", "aac", "-b:a", "128000", "-ac", "2",
+                                   "-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart",
+                                   "-progress", "pipe:1", "-nostats", "/v/.vantrel-X.mp4"});
+  EXPECT_EQ(FinalArguments(hardware, false, paths), expected);
+
+  facts.hdr = true;
+  plan.keepAudio = false;
+  AttemptSettings x264{"/v/clip.mov", &facts, &plan, 1920, 492000, true};
+  Args hdrCommon = common;
+  hdrCommon[10] = FilterChain(facts, 1920);
+  hdrCommon[12] = "libx264";
+  hdrCommon[14] = "492000";
+  hdrCommon.insert(hdrCommon.end(), {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                                     "-color_range", "tv", "-preset", "fast"});
+  expected = hdrCommon;
+  expected.insert(expected.end(), {"-an", "-pass", "1", "-passlogfile", "/v/.vantrel-X.mp4-pass", "-progress",
+                                   "pipe:1", "-nostats", "-f", "null", "/dev/null"});
+  EXPECT_EQ(AnalysisArguments(x264, paths.passLogPrefix), expected);
+  expected = hdrCommon;
+  expected.insert(expected.end(), {"-pass", "2", "-passlogfile", "/v/.vantrel-X.mp4-pass", "-an", "-map_metadata",
+                                   "-1", "-map_chapters", "-1", "-movflags", "+faststart", "-progress", "pipe:1",
+                                   "-nostats", "/v/.vantrel-X.mp4"});
+  EXPECT_EQ(FinalArguments(x264, true, paths), expected);
+}
+
+TEST(WorkerEncoding, RetryRate) {
+  EXPECT_NEAR(RetryRate(2352000, 20000000, 23000000), 1799791.3, 0.1);
+  EXPECT_EQ(RetryRate(50000, 1000000, 5000000), 40000);
+}
+
+TEST(WorkerOutputFiles, NamesAndTolerance) {
+  const struct {
+    const char* input;
+    const char* suffix;
+    const char* base;
+  } cases[] = {
+      {"/v/clip.mov", "_under-20MB", "/v/clip_under-20MB"},
+      {"/v/holiday.final.mkv", "_compressed", "/v/holiday.final_compressed"},
+      {"/v/noext", "_compressed", "/v/noext_compressed"},
+      {"/v.d/noext", "_compressed", "/v.d/noext_compressed"},
+      {"clip.mp4", "_compressed", "clip_compressed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputBase(c.input, c.suffix), c.base) << c.input;
+  EXPECT_EQ(OutputCandidate("/v/a", 0), "/v/a.mp4");
+  EXPECT_EQ(OutputCandidate("/v/a", 12), "/v/a_12.mp4");
+
+  const std::string temporary = TemporaryOutputPath("/v/clip.mov");
+  ASSERT_EQ(temporary.size(), std::string("/v/.vantrel-.mp4").size() + 36);
+  EXPECT_TRUE(temporary.starts_with("/v/.vantrel-") && temporary.ends_with(".mp4"));
+  const std::string uuid = temporary.substr(12, 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) EXPECT_EQ(uuid[i], '-');
+    else EXPECT_TRUE(std::isdigit(uuid[i]) || (uuid[i] >= 'A' && uuid[i] <= 'F')) << uuid;
+  }
+  EXPECT_NE(TemporaryOutputPath("/v/clip.mov"), temporary);
+  EXPECT_TRUE(TemporaryOutputPath("clip.mov").starts_with(".vantrel-"));
+  EXPECT_EQ(PassLogPrefix("/v/.vantrel-X.mp4"), "/v/.vantrel-X.mp4-pass");
+
+  const auto withDuration = [](json duration) {
+    return std::optional<json>(Description(json::array({Stream()}), std::move(duration)));
+  };
+  EXPECT_DOUBLE_EQ(DurationTolerance(60), 1.2);
+  EXPECT_DOUBLE_EQ(DurationTolerance(10), 0.75);
+  EXPECT_TRUE(IsValidOutput(withDuration("61.1"), 60));
+  EXPECT_FALSE(IsValidOutput(withDuration("61.3"), 60));
+  EXPECT_TRUE(IsValidOutput(withDuration(9.25), 10));
+  EXPECT_FALSE(IsValidOutput(withDuration(9.2), 10));
+  EXPECT_FALSE(IsValidOutput(Description(json::array(), 60), 60));
+  EXPECT_FALSE(IsValidOutput(std::nullopt, 60));
+}
+
+TEST(WorkerPaths, Standardize) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/a/./b//c/", "/a/b/c"}, {"/a/b/../c", "/a/c"},   {"/../a", "/a"},         {"~/v.mov", "/home/u/v.mov"},
+      {"~", "/home/u"},         {"a/../b", "a/../b"},    {"./a/b", "a/b"},        {"/", "/"},
+      {"/a/b/..", "/a"},        {"~nosuchuser9/x", "~nosuchuser9/x"}, {"a~/b", "a~/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StandardizePath(c.path, "/home/u"), c.expected) << c.path;
+  EXPECT_EQ(ParentFolder("/a/b"), "/a");
+  EXPECT_EQ(ParentFolder("/b"), "/");
+  EXPECT_EQ(ParentFolder("b"), "");
+}
+
+}  // namespace
+}  // namespace shrinkmill

@@ -1,0 +1,403 @@
+// The per-input pipeline and the input loop, with scripted ffprobe and ffmpeg runs.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cancellation.h"
+#include "compress.h"
+#include "fake_runner.h"
+#include "output_files.h"
+
+namespace shrinkmill {
+namespace {
+
+using nlohmann::json;
+using testing::FakeRunner;
+using testing::FakeStep;
+using Texts = std::vector<std::string>;
+
+std::string MakeTempFolder() {
+  std::string pattern = ::testing::TempDir() + "worker_pipeline_XXXXXX";
+  return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat attributes {};
+  if (lstat(path.c_str(), &attributes) != 0) return;
+  if (S_ISDIR(attributes.st_mode)) {
+    for (const std::string& name : FolderNames(path)) RemoveTree(path + "/" + name);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string ProbeJson(double duration, int width = 1920, int height = 1080, bool audio = true) {
+  json streams = json::array({{{"index", 0},
+                               {"codec_type", "video"},
+                               {"codec_name", "h264"},
+                               {"width", width},
+                               {"height", height},
+                               {"sample_aspect_ratio", "1:1"},
+                               {"disposition", {{"attached_pic", 0}}}}});
+  if (audio) streams.push_back({{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}});
+  return json{{"streams", streams}, {"format", {{"duration", std::to_string(duration)}}}}.dump();
+}
+
+FakeStep Printed(int status, std::string output) { return {status, std::move(output), {}, {}, {}}; }
+FakeStep ProbeStep(double duration) { return Printed(0, ProbeJson(duration)); }
+FakeStep PassStep(std::optional<std::uint64_t> bytes, int status = 0) {
+  return {status, "", {"frame=1", "out_time_us=1000000"}, bytes, {}};
+}
+
+class WorkerPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cancelled.store(0);
+    runner.steps.clear();
+    runner.calls.clear();
+    events.text.clear();
+    folder = MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    input = folder + "/clip.mov";
+    std::ofstream(input) << "0123456789";
+  }
+  void TearDown() override {
+    cancelled.store(0);
+    RemoveTree(folder);
+  }
+
+  Event CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false) {
+    WorkerIO io{runner, events, "/home/u"};
+    return Compress(io, input, limitMB, resolution, mute, "/b/ffmpeg", "/b/ffprobe", 0, 1);
+  }
+
+  std::vector<json> Events() const {
+    std::vector<json> parsed;
+    std::size_t start = 0;
+    for (std::size_t feed; (feed = events.text.find('\n', start)) != std::string::npos; start = feed + 1) {
+      parsed.push_back(json::parse(events.text.substr(start, feed - start)));
+    }
+    return parsed;
+  }
+
+  Texts States() const {
+    Texts states;
+    for (const json& event : Events()) {
+      if (event["type"] == "state") states.push_back(event["detail"]);
+    }
+    return states;
+  }
+
+  // Argument `position` (from 1) of each ffmpeg call.
+  Texts FfmpegArgument(std::size_t position) const {
+    Texts values;
+    for (const auto& call : runner.calls) {
+      if (call.program == "/b/ffmpeg") values.push_back(call.arguments.at(position - 1));
+    }
+    return values;
+  }
+
+  // The folder holds the input and, at most, the listed outputs.
+  void ExpectFolderHolds(std::set<std::string> outputs) const {
+    outputs.insert("clip.mov");
+    EXPECT_EQ(FolderNames(folder), outputs);
+  }
+
+  std::string folder;
+  std::string input;
+  FakeRunner runner;
+  BufferEventWriter events;
+};
+
+TEST_F(WorkerPipeline, HardwareOutputTooLargeRetriesWithLibx264AtALowerRate) {
+  runner.steps = {ProbeStep(60), PassStep(23000000), PassStep({}), PassStep(15000000), ProbeStep(60.5)};
+  const Event result = CompressClip(20);
+
+  EXPECT_EQ(result["type"], "success") << result;
+  EXPECT_EQ(result["output"], folder + "/clip_under-20MB.mp4");
+  EXPECT_EQ(result["input"], input);
+  EXPECT_EQ(result["outputBytes"], 15000000u);
+  EXPECT_EQ(result["originalBytes"], 10u);
+  EXPECT_EQ(States(), (Texts{"Reading video…", "Compressing locally…",
+                             "Analysing video for precise compression (pass 1 of 2)…",
+                             "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
+  EXPECT_EQ(FfmpegArgument(13), (Texts{"h264_videotoolbox", "libx264", "libx264"}));
+  EXPECT_EQ(FfmpegArgument(15), (Texts{"2352000", "1799791", "1799791"}));
+  EXPECT_NE(FfmpegArgument(11)[0].find("min(iw,1920)':h='min(ih,1080)"), std::string::npos);
+  EXPECT_NE(FfmpegArgument(11)[1].find("min(iw,1280)':h='min(ih,720)"), std::string::npos);
+  // Each pass reports its own progress range: single pass, analysis, second pass.
+  Texts fractions;
+  for (const json& event : Events()) {
+    if (event["type"] == "progress") fractions.push_back(event["fraction"].dump());
+  }
+  EXPECT_EQ(fractions, (Texts{"0.016666666666666666", "0.008333333333333333", "0.5083333333333333"}));
+  ExpectFolderHolds({"clip_under-20MB.mp4"});
+  struct stat attributes {};
+  ASSERT_EQ(stat(result["output"].get<std::string>().c_str(), &attributes), 0);
+  EXPECT_EQ(attributes.st_size, 15000000);
+}
+
+TEST_F(WorkerPipeline, AttemptOutcomes) {
+  const struct {
+    const char* label;
+    double limitMB;
+    std::vector<FakeStep> steps;  // after the input's probe
+    const char* type;
+    std::string_view detail;
+    Texts codecs;
+    Texts states;  // after "Reading video…"
+  } cases[] = {
+      {"missing hardware encoder", 20, {PassStep({}, 1), PassStep({}), PassStep(9000000), ProbeStep(60)}, "success",
+       {}, {"h264_videotoolbox", "libx264", "libx264"},
+       {"Compressing locally…", "Analysing video for precise compression (pass 1 of 2)…",
+        "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}},
+      {"quick mode falls back in one pass", 0, {PassStep({}, 1), PassStep(6), ProbeStep(60)}, "success", {},
+       {"h264_videotoolbox", "libx264"},
+       {"Compressing locally…", "Adjusting to fit the size limit…", "Checking the compressed video…"}},
+      {"analysis fails", 5, {PassStep({}, 1)}, "error", kAnalysisFailed, {"libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…"}},
+      {"libx264 final pass fails", 5, {PassStep({}), PassStep({}, 1)}, "error", kEncodingFailed,
+       {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
+      {"encoder writes nothing", 5, {PassStep({}), PassStep({})}, "error", kNoVideoGenerated, {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
+      {"encoder writes an empty file", 5, {PassStep({}), PassStep(0)}, "error", kNoVideoGenerated,
+       {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
+      {"quick output not smaller", 0, {PassStep(12000000)}, "skipped", kNotSmaller, {"h264_videotoolbox"},
+       {"Compressing locally…"}},
+      {"duration off", 20, {PassStep(100), ProbeStep(61.3)}, "error", kValidationFailed, {"h264_videotoolbox"},
+       {"Compressing locally…", "Checking the compressed video…"}},
+      {"duration within tolerance", 20, {PassStep(100), ProbeStep(61.1)}, "success", {}, {"h264_videotoolbox"},
+       {"Compressing locally…", "Checking the compressed video…"}},
+      {"output without video", 20, {PassStep(100), Printed(0, R"({"streams":[],"format":{"duration":"60"}})")},
+       "error", kValidationFailed, {"h264_videotoolbox"},
+       {"Compressing locally…", "Checking the compressed video…"}},
+      {"output probe fails", 20, {PassStep(100), Printed(1, "")}, "error", kValidationFailed, {"h264_videotoolbox"},
+       {"Compressing locally…", "Checking the compressed video…"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    if (std::string(c.label).starts_with("quick")) std::ofstream(input) << std::string(12000000, 'v');
+    runner.steps = {ProbeStep(60)};
+    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
+    const Event result = CompressClip(c.limitMB);
+    EXPECT_EQ(result["type"], c.type) << result;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(result["detail"], c.detail);
+    }
+    EXPECT_EQ(FfmpegArgument(13), c.codecs);
+    Texts states = c.states;
+    states.insert(states.begin(), "Reading video…");
+    EXPECT_EQ(States(), states);
+    EXPECT_TRUE(runner.steps.empty());
+    const std::string output = c.limitMB > 0 ? "clip_under-" + std::to_string(int(c.limitMB)) + "MB.mp4"
+                                             : "clip_compressed.mp4";
+    ExpectFolderHolds(result["type"] == "success" ? std::set<std::string>{output} : std::set<std::string>{});
+  }
+}
+
+TEST_F(WorkerPipeline, FourOversizedAttemptsEndWithoutFitting) {
+  runner.steps = {ProbeStep(60), PassStep({}), PassStep(50000000), PassStep({}), PassStep(50000000),
+                  PassStep({}),  PassStep(50000000), PassStep({}), PassStep(50000000)};
+  const Event result = CompressClip(5);
+  EXPECT_EQ(result["type"], "error");
+  EXPECT_EQ(result["detail"], kCouldNotFit);
+  // 5 MB over 60 s plans 492000; each retry aims at 0.88 of the limit, never below 40000.
+  EXPECT_EQ(FfmpegArgument(15), (Texts{"492000", "492000", "43296", "43296", "40000", "40000", "40000", "40000"}));
+  EXPECT_TRUE(runner.steps.empty());
+  ExpectFolderHolds({});
+}
+
+TEST_F(WorkerPipeline, CancellationDuringAnalysisRunsNoFinalPassAndCleansUp) {
+  FakeStep analysis = PassStep({});
+  analysis.during = [&] {
+    // What ffmpeg leaves while it runs: the pass logs beside the hidden output.
+    const std::string prefix = runner.calls.back().arguments.at(runner.calls.back().arguments.size() - 7);
+    std::ofstream(prefix + "-0.log") << "x";
+    std::ofstream(prefix + "-0.log.mbtree") << "x";
+    std::ofstream(prefix + "-0.log.temp") << "x";
+    std::ofstream(prefix.substr(0, prefix.size() - 5)) << "x";
+    cancelled.store(1);
+  };
+  runner.steps = {ProbeStep(60), analysis, PassStep(100)};
+  const Event result = CompressClip(5);
+  EXPECT_EQ(result["type"], "cancelled");
+  EXPECT_EQ(result["detail"], kCancelledKept);
+  EXPECT_EQ(runner.calls.size(), 2u) << "no final pass after a cancelled analysis";
+  ExpectFolderHolds({});
+}
+
+TEST_F(WorkerPipeline, CancellationNoticedAfterProbingOrValidating) {
+  FakeStep probe = ProbeStep(60);
+  probe.during = [] { cancelled.store(1); };
+  runner.steps = {probe};
+  Event result = CompressClip(5);
+  EXPECT_EQ(result["detail"], kCancelledEarly);
+  EXPECT_EQ(result["type"], "cancelled");
+
+  TearDown();
+  SetUp();
+  FakeStep validation = ProbeStep(60);
+  validation.during = [] { cancelled.store(1); };
+  runner.steps = {ProbeStep(60), PassStep(100), validation};
+  result = CompressClip(20);
+  EXPECT_EQ(result["detail"], kCancelledKept);
+  ExpectFolderHolds({});
+}
+
+TEST_F(WorkerPipeline, UnreadableInputs) {
+  const struct {
+    const char* label;
+    FakeStep probe;
+    bool emptyFile;
+  } cases[] = {
+      {"probe fails", Printed(1, ""), false},
+      {"not JSON", Printed(0, "garbage"), false},
+      {"JSON but not an object", Printed(0, "[1,2]"), false},
+      {"no output", Printed(0, ""), false},
+      {"duration N/A", Printed(0, R"({"streams":[{"codec_type":"video","index":0}],"format":{"duration":"N/A"}})"), false},
+      {"audio only", Printed(0, R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"3"}})"), false},
+      {"zero bytes, whatever ffprobe says", ProbeStep(60), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    if (c.emptyFile) std::ofstream(input, std::ios::trunc);
+    runner.steps = {c.probe};
+    const Event result = CompressClip(5);
+    EXPECT_EQ(result["type"], "error");
+    EXPECT_EQ(result["detail"], kUnreadable);
+    EXPECT_EQ(runner.calls.at(0).arguments,
+              (Texts{"-v", "error", "-show_streams", "-show_format", "-of", "json", input}));
+    ExpectFolderHolds({});
+  }
+}
+
+TEST_F(WorkerPipeline, RenameFailureKeepsNothing) {
+  FakeStep validation = ProbeStep(60);
+  validation.during = [&] {
+    // Something took the reserved name in a way a rename cannot replace.
+    unlink((folder + "/clip_under-20MB.mp4").c_str());
+    mkdir((folder + "/clip_under-20MB.mp4").c_str(), 0700);
+    std::ofstream(folder + "/clip_under-20MB.mp4/keep") << "x";
+  };
+  runner.steps = {ProbeStep(60), PassStep(100), validation};
+  const Event result = CompressClip(20);
+  EXPECT_EQ(result["detail"], kSaveFailed);
+  ExpectFolderHolds({"clip_under-20MB.mp4"});  // the folder that blocked it, not an output of ours
+}
+
+TEST_F(WorkerPipeline, ReservationTakesTheFirstFreeNameExclusively) {
+  const std::string base = folder + "/clip_under-20MB";
+  std::ofstream(base + ".mp4") << "old";
+  std::ofstream(base + "_1.mp4") << "old";
+  const auto reserved = ReserveOutput(base);
+  ASSERT_TRUE(reserved);
+  EXPECT_EQ(*reserved, base + "_2.mp4");
+  struct stat attributes {};
+  ASSERT_EQ(stat(reserved->c_str(), &attributes), 0);
+  EXPECT_EQ(attributes.st_size, 0);
+  EXPECT_EQ(attributes.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReserveOutput(base), base + "_3.mp4");
+
+  EXPECT_FALSE(ReserveOutput(folder + "/missing/clip")) << "a failure other than an existing name stops at once";
+  EXPECT_EQ(FolderNames(folder).count("missing"), 0u);
+}
+
+TEST_F(WorkerPipeline, EveryCandidateTakenIsAFolderError) {
+  const std::string base = folder + "/clip_under-20MB";
+  for (unsigned long n = 0; n <= kLastCandidate; ++n) {
+    const int descriptor = open(OutputCandidate(base, n).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+  }
+  runner.steps = {ProbeStep(60)};
+  const Event result = CompressClip(20);
+  EXPECT_EQ(result["detail"], kFolderNotWritable);
+  EXPECT_EQ(runner.calls.size(), 1u) << "no encoding";
+  EXPECT_EQ(FolderNames(folder).size(), kLastCandidate + 2);
+}
+
+// Stops the run when a chosen event is written: the moment between two inputs.
+class CancellingWriter final : public EventWriter {
+ public:
+  void WriteLine(std::string_view line) override {
+    text.append(line);
+    if (line.find("\"type\":\"skipped\"") != std::string_view::npos) cancelled.store(1);
+  }
+  std::string text;
+};
+
+TEST_F(WorkerPipeline, InputLoopCountsResultsAndStops) {
+  const std::string small = folder + "/small.mp4";
+  std::ofstream(small) << "tiny";
+  const auto compatibleProbe = [] {
+    return Printed(0, ProbeJson(60, 640, 360, true));
+  };
+  const auto lines = [](const std::string& text) {
+    std::vector<json> parsed;
+    std::size_t start = 0;
+    for (std::size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
+      parsed.push_back(json::parse(text.substr(start, feed - start)));
+    }
+    return parsed;
+  };
+  const Options threeSkips{20, Resolution::Auto, false, {small, folder + "/./small.mp4", small}};
+
+  runner.steps = {compatibleProbe(), compatibleProbe(), compatibleProbe()};
+  WorkerIO io{runner, events, "/home/u"};
+  EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 0);
+  std::vector<json> all = lines(events.text);
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[3]["input"], small) << "paths are standardized";
+  EXPECT_EQ(all.back(), json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":3,"cancelled":0})"));
+
+  events.text.clear();
+  runner.steps = {compatibleProbe(), Printed(1, ""), compatibleProbe()};
+  EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 1);
+  EXPECT_EQ(lines(events.text).back(),
+            json::parse(R"({"type":"finished","successes":0,"failures":1,"skips":2,"cancelled":0})"));
+
+  CancellingWriter stopping;
+  WorkerIO stoppingIO{runner, stopping, "/home/u"};
+  runner.steps = {compatibleProbe(), compatibleProbe()};
+  EXPECT_EQ(CompressAll(stoppingIO, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 130);
+  all = lines(stopping.text);
+  ASSERT_EQ(all.size(), 3u) << stopping.text;
+  EXPECT_EQ(all[1]["type"], "skipped");
+  EXPECT_EQ(all[2], json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":1,"cancelled":1})"));
+
+  events.text.clear();
+  EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 130) << "cancelled before the first input";
+  EXPECT_EQ(events.text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
+}
+
+}  // namespace
+}  // namespace shrinkmill

@@ -1,0 +1,29 @@
+#include "cancellation.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace shrinkmill {
+
+std::atomic<int> cancelled{0};
+std::atomic<int> encoderPID{0};
+
+void Stop(int) {
+  // kill may set errno; the interrupted code may be about to read it (an EEXIST test, say).
+  const int savedErrno = errno;
+  cancelled.store(1);
+  const int pid = encoderPID.load();
+  if (pid >= 1) kill(pid, SIGTERM);
+  errno = savedErrno;
+}
+
+bool InstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  sigemptyset(&action.sa_mask);
+  // Restart interrupted reads and waits; the code re-checks `cancelled` after each child anyway.
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+}  // namespace shrinkmill

@@ -1,0 +1,55 @@
+#pragma once
+// Running ffmpeg and ffprobe: one child at a time, its standard output on a pipe,
+// its standard error inherited.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shrinkmill {
+
+using LineHandler = std::function<void(std::string_view line)>;
+
+// Status values of a run besides the child's own.
+inline constexpr int kStatusLaunchFailed = 69;
+inline constexpr int kStatusCancelled = 130;
+
+// Splits a byte stream into lines at each line feed, keeping the unfinished tail for the next
+// chunk. A line that is not valid UTF-8 is dropped; a carriage return stays part of its line.
+class LineFramer {
+ public:
+  void Feed(std::string_view chunk, const LineHandler& handler);
+  const std::string& pending() const { return pending_; }
+
+ private:
+  std::string pending_;
+};
+
+bool IsValidUtf8(std::string_view text);
+
+// Starts `program` with `arguments`, reads its standard output to the end and waits for it.
+// `status` is always written: 130 when cancelled (before or during the run), 69 when the launch
+// failed, else the exit code, or the number of the signal that ended the child.
+// Returns the whole output without a handler, an empty buffer with one, nothing when no child ran.
+std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments, int& status,
+                               const LineHandler& handler = {});
+
+// The seam through which the pipeline starts children; tests give canned output instead.
+class ChildRunner {
+ public:
+  virtual ~ChildRunner() = default;
+  virtual std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments,
+                                         int& status, const LineHandler& handler) = 0;
+};
+
+class ProcessRunner final : public ChildRunner {
+ public:
+  std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments, int& status,
+                                 const LineHandler& handler) override {
+    return shrinkmill::Run(program, arguments, status, handler);
+  }
+};
+
+}  // namespace shrinkmill

@@ -1,0 +1,34 @@
+#pragma once
+// The worker's command line: limit, resolution choice, audio choice, then the input paths.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "size_plan.h"
+
+namespace shrinkmill {
+
+inline constexpr std::string_view kUsage =
+    "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>";
+
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitUnavailable = 69;
+inline constexpr int kExitCancelled = 130;
+
+struct Options {
+  double limitMB = 0;
+  Resolution resolution = Resolution::Auto;
+  bool mute = false;
+  std::vector<std::string> inputs;
+};
+
+std::optional<double> ParseLimit(std::string_view text);  // 0 to 100000, "." decimals, any locale
+std::optional<Resolution> ParseResolution(std::string_view text);
+std::optional<bool> ParseMute(std::string_view text);  // true for "mute", false for "keep"
+
+// Nothing when the values are not acceptable; the caller checks the argument count first.
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments);
+
+}  // namespace shrinkmill

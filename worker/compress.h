@@ -1,0 +1,27 @@
+#pragma once
+// The per-input pipeline and the loop over all inputs.
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "command_line.h"
+#include "event_stream.h"
+
+namespace shrinkmill {
+
+struct WorkerIO {
+  ChildRunner& runner;
+  EventWriter& events;
+  std::string home;  // for a leading tilde in input paths
+};
+
+// Probes, plans, reserves, encodes, validates and cleans up one input, emitting its "state" and
+// "progress" events; returns (does not emit) its result.
+Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resolution resolution, bool mute,
+               const std::string& ffmpegPath, const std::string& ffprobePath, std::size_t index, std::size_t total);
+
+// Every input in order, then the summary. Returns the exit status.
+int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegPath, const std::string& ffprobePath);
+
+}  // namespace shrinkmill

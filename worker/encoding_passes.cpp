@@ -1,0 +1,157 @@
+#include "encoding_passes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cancellation.h"
+
+namespace shrinkmill {
+
+namespace {
+
+std::string WholeNumberText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+void Append(std::vector<std::string>& to, std::initializer_list<std::string> more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+int AttemptCap(Resolution resolution, const SizePlan& plan, double videoRate) {
+  return resolution == Resolution::Auto ? AutoCap(videoRate) : plan.explicitCap;
+}
+
+std::string FilterChain(const MediaFacts& facts, int cap) {
+  std::vector<std::string> elements;
+  if (facts.sarDeviation > kSarTolerance) elements.emplace_back("scale=w='trunc(iw*sar/2)*2':h='trunc(ih/2)*2',setsar=1");
+  if (facts.hdr) {
+    elements.emplace_back(
+        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,"
+        "zscale=t=bt709:m=bt709:r=tv,format=yuv420p");
+  }
+  if (cap < 1) {
+    elements.emplace_back("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+  } else {
+    const BoundingBox box = CapBox(cap, facts.width, facts.height);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "scale=w='min(iw,%d)':h='min(ih,%d)':force_original_aspect_ratio=decrease:force_divisible_by=2",
+                  box.width, box.height);
+    elements.emplace_back(text);
+  }
+  elements.emplace_back("setsar=1");
+  std::string chain;
+  for (const std::string& element : elements) {
+    if (!chain.empty()) chain.push_back(',');
+    chain += element;
+  }
+  return chain;
+}
+
+std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
+  std::vector<std::string> arguments{"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostdin",
+                                     "-y",
+                                     "-i",
+                                     attempt.inputPath,
+                                     "-map",
+                                     "0:" + attempt.facts->videoIndex,
+                                     "-vf",
+                                     FilterChain(*attempt.facts, attempt.cap),
+                                     "-c:v",
+                                     attempt.useX264 ? "libx264" : "h264_videotoolbox",
+                                     "-b:v",
+                                     WholeNumberText(attempt.videoRate),
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-fpsmax",
+                                     "30",
+                                     "-tag:v",
+                                     "avc1"};
+  if (attempt.facts->hdr) {
+    Append(arguments,
+           {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv"});
+  }
+  if (attempt.useX264) Append(arguments, {"-preset", "fast"});
+  else Append(arguments, {"-allow_sw", "1"});
+  return arguments;
+}
+
+std::vector<std::string> AnalysisArguments(const AttemptSettings& attempt, const std::string& passLogPrefix) {
+  std::vector<std::string> arguments = CommonArguments(attempt);
+  Append(arguments, {"-an", "-pass", "1", "-passlogfile", passLogPrefix, "-progress", "pipe:1", "-nostats", "-f",
+                     "null", "/dev/null"});
+  return arguments;
+}
+
+std::vector<std::string> FinalArguments(const AttemptSettings& attempt, bool twoPass, const OutputPaths& paths) {
+  std::vector<std::string> arguments = CommonArguments(attempt);
+  if (twoPass) Append(arguments, {"-pass", "2", "-passlogfile", paths.passLogPrefix});
+  if (attempt.plan->keepAudio) {
+    Append(arguments, {"-map", "0:a:0?", "-c:a", "aac", "-b:a", WholeNumberText(attempt.plan->audioRate), "-ac", "2"});
+  } else {
+    arguments.emplace_back("-an");
+  }
+  Append(arguments, {"-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart", "-progress", "pipe:1",
+                     "-nostats", paths.temporary});
+  return arguments;
+}
+
+double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outputBytes) {
+  return std::max(videoRate * (kRetryShare * static_cast<double>(targetBytes) / static_cast<double>(outputBytes)),
+                  kLowestRetryRate);
+}
+
+std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
+  const double duration = job.facts.duration;
+  double videoRate = job.plan.videoRate;
+  bool useX264 = videoRate < kEncoderChoiceRate;
+  bool firstAttempt = true;
+
+  for (int attemptsLeft = kAttempts - 1;; --attemptsLeft) {
+    if (cancelled.load()) return std::nullopt;
+    const AttemptSettings attempt{job.inputPath, &job.facts, &job.plan,
+                                  AttemptCap(job.resolution, job.plan, videoRate), videoRate, useX264};
+    const bool twoPass = useX264 && job.plan.targetBytes > 0;
+    int status = 0;
+
+    if (twoPass) {
+      job.reporter.ReportState(kAnalysingPass);
+      runner.Run(job.ffmpegPath, AnalysisArguments(attempt, job.paths.passLogPrefix), status,
+                 [&](std::string_view line) { job.reporter.AnalysisProgress(line, duration); });
+      if (cancelled.load()) return std::nullopt;
+      if (status != 0) return job.reporter.MakeResult("error", kAnalysisFailed);
+    }
+
+    job.reporter.ReportState(twoPass ? kSecondPass : firstAttempt ? kCompressingLocally : kAdjustingToFit);
+    firstAttempt = false;
+    runner.Run(job.ffmpegPath, FinalArguments(attempt, twoPass, job.paths), status,
+               [&](std::string_view line) { job.reporter.EncodeProgress(line, duration, twoPass); });
+    if (cancelled.load()) return std::nullopt;
+
+    if (status != 0) {
+      if (useX264) return job.reporter.MakeResult("error", kEncodingFailed);
+      useX264 = true;
+    } else {
+      const std::uint64_t outputBytes = FileBytes(job.paths.temporary);
+      if (outputBytes == 0) return job.reporter.MakeResult("error", kNoVideoGenerated);
+      if (job.plan.targetBytes > 0 && outputBytes >= job.plan.targetBytes) {
+        videoRate = RetryRate(videoRate, job.plan.targetBytes, outputBytes);
+        useX264 = true;
+      } else if (job.plan.targetBytes == 0 && outputBytes >= job.facts.inputBytes) {
+        return job.reporter.MakeResult("skipped", kNotSmaller);
+      } else {
+        return ValidateAndPlace(runner, job.ffprobePath, job.paths, outputBytes, job.facts, job.reporter);
+      }
+    }
+    if (attemptsLeft == 0) return std::nullopt;
+  }
+}
+
+}  // namespace shrinkmill

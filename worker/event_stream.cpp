@@ -1,0 +1,75 @@
+#include "event_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+#include "number_text.h"
+
+namespace shrinkmill {
+
+void StdoutEventWriter::WriteLine(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader is gone; the work and its clean-up go on regardless
+    }
+    line.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string SerializeEvent(const Event& event) {
+  std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line.push_back('\n');
+  return line;
+}
+
+void Emit(EventWriter& writer, const Event& event) { writer.WriteLine(SerializeEvent(event)); }
+
+namespace {
+
+constexpr std::string_view kOutTimePrefix = "out_time_us=";
+
+std::optional<double> ProgressPosition(std::string_view line, double duration) {
+  if (!line.starts_with(kOutTimePrefix)) return std::nullopt;
+  const double microseconds = LeadingNumber(line.substr(kOutTimePrefix.size()));
+  return microseconds / 1000000.0 / duration;
+}
+
+}  // namespace
+
+std::optional<double> AnalysisFraction(std::string_view line, double duration) {
+  const auto x = ProgressPosition(line, duration);
+  if (!x) return std::nullopt;
+  return std::min(0.5 * *x, 0.49);
+}
+
+std::optional<double> EncodeFraction(std::string_view line, double duration, bool secondPass) {
+  const auto x = ProgressPosition(line, duration);
+  if (!x) return std::nullopt;
+  const double p = std::min(std::max(*x, 0.0), 0.99);
+  return secondPass ? 0.5 + 0.5 * p : p;
+}
+
+void InputReporter::ReportState(std::string_view detail) const {
+  Emit(writer_, {{"type", "state"}, {"name", name_}, {"index", index_}, {"total", total_}, {"detail", detail}});
+}
+
+Event InputReporter::MakeResult(std::string_view type, std::string_view detail) const {
+  return {{"type", type}, {"input", input_}, {"name", name_}, {"detail", detail}, {"originalBytes", originalBytes_}};
+}
+
+void InputReporter::EmitProgress(double fraction) const {
+  Emit(writer_, {{"type", "progress"}, {"fraction", fraction}, {"index", index_}, {"total", total_}});
+}
+
+void InputReporter::AnalysisProgress(std::string_view line, double duration) const {
+  if (const auto fraction = AnalysisFraction(line, duration)) EmitProgress(*fraction);
+}
+
+void InputReporter::EncodeProgress(std::string_view line, double duration, bool secondPass) const {
+  if (const auto fraction = EncodeFraction(line, duration, secondPass)) EmitProgress(*fraction);
+}
+
+}  // namespace shrinkmill

@@ -1,0 +1,99 @@
+#pragma once
+// The worker's machine stream: one compact JSON object per line on standard output.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace shrinkmill {
+
+using Event = nlohmann::json;
+
+// Where events go. Standard output in the program, a buffer in tests.
+class EventWriter {
+ public:
+  virtual ~EventWriter() = default;
+  virtual void WriteLine(std::string_view line) = 0;  // `line` ends with its line feed
+};
+
+// Writes each line straight to file descriptor 1, so nothing waits in a buffer.
+class StdoutEventWriter final : public EventWriter {
+ public:
+  void WriteLine(std::string_view line) override;
+};
+
+class BufferEventWriter final : public EventWriter {
+ public:
+  void WriteLine(std::string_view line) override { text.append(line); }
+  std::string text;
+};
+
+// Compact UTF-8 JSON and a line feed. Invalid UTF-8 (in a path) becomes U+FFFD instead of throwing.
+std::string SerializeEvent(const Event& event);
+
+// The one function that writes to the machine stream.
+void Emit(EventWriter& writer, const Event& event);
+
+// Progress fractions for one "-progress" line of ffmpeg; nothing for lines other than "out_time_us=".
+std::optional<double> AnalysisFraction(std::string_view line, double duration);
+std::optional<double> EncodeFraction(std::string_view line, double duration, bool secondPass);
+
+// The reporters of one input, bound to its path, name, size, index and total.
+class InputReporter {
+ public:
+  InputReporter(EventWriter& writer, std::string input, std::string name, std::uint64_t originalBytes,
+                std::size_t index, std::size_t total)
+      : writer_(writer), input_(std::move(input)), name_(std::move(name)), originalBytes_(originalBytes),
+        index_(index), total_(total) {}
+
+  void ReportState(std::string_view detail) const;
+  Event MakeResult(std::string_view type, std::string_view detail) const;
+  void AnalysisProgress(std::string_view line, double duration) const;
+  void EncodeProgress(std::string_view line, double duration, bool secondPass) const;
+
+  const std::string& input() const { return input_; }
+  const std::string& name() const { return name_; }
+  std::uint64_t originalBytes() const { return originalBytes_; }
+
+ private:
+  void EmitProgress(double fraction) const;
+
+  EventWriter& writer_;
+  std::string input_;
+  std::string name_;
+  std::uint64_t originalBytes_;
+  std::size_t index_;
+  std::size_t total_;
+};
+
+// State texts.
+inline constexpr std::string_view kReadingVideo = "Reading video…";
+inline constexpr std::string_view kAnalysingPass = "Analysing video for precise compression (pass 1 of 2)…";
+inline constexpr std::string_view kSecondPass = "Compressing video (pass 2 of 2)…";
+inline constexpr std::string_view kCompressingLocally = "Compressing locally…";
+inline constexpr std::string_view kAdjustingToFit = "Adjusting to fit the size limit…";
+inline constexpr std::string_view kCheckingOutput = "Checking the compressed video…";
+
+// Result messages.
+inline constexpr std::string_view kCancelledEarly = "Cancelled";
+inline constexpr std::string_view kCancelledKept = "Cancelled. Original kept.";
+inline constexpr std::string_view kUnreadable = "Cannot read this video. The file may be damaged or unsupported.";
+inline constexpr std::string_view kAlreadySmall = "Already below the size limit. Original kept.";
+inline constexpr std::string_view kLimitTooSmall =
+    "This size is too small for the full video. Choose a larger limit or a shorter clip.";
+inline constexpr std::string_view kHighlyCompressed = "This video is already highly compressed. Original kept.";
+inline constexpr std::string_view kFolderNotWritable =
+    "Cannot write to this folder. Check its permissions or copy the video to a writable folder.";
+inline constexpr std::string_view kAnalysisFailed = "Video analysis failed. Original kept.";
+inline constexpr std::string_view kEncodingFailed =
+    "Video encoding failed. Original kept. See Library/Logs/Vantrel Compression.log for details.";
+inline constexpr std::string_view kNoVideoGenerated = "No video was generated. Original kept.";
+inline constexpr std::string_view kNotSmaller = "Compression did not make this video smaller. Original kept.";
+inline constexpr std::string_view kValidationFailed = "The compressed video did not pass validation. Original kept.";
+inline constexpr std::string_view kSaveFailed = "Could not save the compressed video. Original kept.";
+inline constexpr std::string_view kCouldNotFit = "Could not fit this video within the limit. Try a larger size.";
+
+}  // namespace shrinkmill

@@ -1,0 +1,42 @@
+// Shrinkmill: compresses videos below a size limit with the ffmpeg and ffprobe beside it,
+// reporting JSON events on standard output.
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cancellation.h"
+#include "child_process.h"
+#include "command_line.h"
+#include "compress.h"
+#include "event_stream.h"
+#include "worker_paths.h"
+
+int main(int argc, char** argv) {
+  using namespace shrinkmill;
+  InstallStopHandler();
+  // A reader that went away must not kill us before the temporary files are removed.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (argc < 5) {
+    const std::string usage = std::string(kUsage) + "\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, usage.data(), usage.size());
+    return kExitUsage;
+  }
+  const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) return kExitUsage;
+
+  const std::string folder = ExecutableFolder(argv[0]);
+  const std::string ffmpegPath = (folder.empty() ? "" : folder + "/") + "ffmpeg";
+  const std::string ffprobePath = (folder.empty() ? "" : folder + "/") + "ffprobe";
+  if (!IsExecutableFile(ffmpegPath) || !IsExecutableFile(ffprobePath)) return kExitUnavailable;
+
+  ProcessRunner runner;
+  StdoutEventWriter events;
+  const char* home = std::getenv("HOME");
+  WorkerIO io{runner, events, home ? home : ""};
+  return CompressAll(io, *options, ffmpegPath, ffprobePath);
+}

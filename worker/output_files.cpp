@@ -1,0 +1,96 @@
+#include "output_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include "cancellation.h"
+
+namespace shrinkmill {
+
+std::string OutputBase(const std::string& inputPath, const std::string& suffix) {
+  const auto slash = inputPath.rfind('/');
+  const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = inputPath.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot >= nameStart;
+  return inputPath.substr(0, hasExtension ? dot : std::string::npos) + suffix;
+}
+
+std::string OutputCandidate(const std::string& base, unsigned long n) {
+  if (n == 0) return base + ".mp4";
+  return base + "_" + std::to_string(n) + ".mp4";
+}
+
+std::optional<std::string> ReserveOutput(const std::string& base) {
+  for (unsigned long n = 0; n <= kLastCandidate; ++n) {
+    std::string candidate = OutputCandidate(base, n);
+    int descriptor;
+    do {
+      descriptor = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) {
+      close(descriptor);
+      return candidate;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string TemporaryOutputPath(const std::string& inputPath) {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_upper(uuid, text);
+  const std::string name = std::string(".vantrel-") + text + ".mp4";
+  const auto slash = inputPath.rfind('/');
+  if (slash == std::string::npos) return name;  // a relative input in the current folder
+  return inputPath.substr(0, slash + 1) + name;
+}
+
+std::string PassLogPrefix(const std::string& temporaryOutput) { return temporaryOutput + "-pass"; }
+
+double DurationTolerance(double duration) { return std::max(duration * 0.02, 0.75); }
+
+bool IsValidOutput(const std::optional<nlohmann::json>& description, double duration) {
+  if (!Video(description)) return false;
+  const double outputDuration = FormatDuration(description);
+  return std::isfinite(outputDuration) && std::fabs(outputDuration - duration) <= DurationTolerance(duration);
+}
+
+std::optional<Event> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath, const OutputPaths& paths,
+                                      std::uint64_t outputBytes, const MediaFacts& facts,
+                                      const InputReporter& reporter) {
+  reporter.ReportState(kCheckingOutput);
+  const auto description = Probe(runner, ffprobePath, paths.temporary);
+  if (cancelled.load()) return std::nullopt;
+  if (!IsValidOutput(description, facts.duration)) return reporter.MakeResult("error", kValidationFailed);
+  // One rename replaces the placeholder, so the final name never shows a partial file.
+  if (std::rename(paths.temporary.c_str(), paths.reserved.c_str()) != 0) {
+    return reporter.MakeResult("error", kSaveFailed);
+  }
+  return Event{{"type", "success"},
+               {"input", reporter.input()},
+               {"output", paths.reserved},
+               {"name", reporter.name()},
+               {"originalBytes", reporter.originalBytes()},
+               {"outputBytes", outputBytes}};
+}
+
+void CleanUp(const OutputPaths& paths, const std::optional<Event>& result) {
+  unlink(paths.temporary.c_str());
+  unlink((paths.passLogPrefix + "-0.log").c_str());
+  unlink((paths.passLogPrefix + "-0.log.mbtree").c_str());
+  // libx264 writes its statistics under these names and renames them only when it closes
+  // cleanly; a pass killed hard would leave them behind.
+  unlink((paths.passLogPrefix + "-0.log.temp").c_str());
+  unlink((paths.passLogPrefix + "-0.log.mbtree.temp").c_str());
+  const bool success = result && result->value("type", std::string()) == "success";
+  if (!success) unlink(paths.reserved.c_str());
+}
+
+}  // namespace shrinkmill

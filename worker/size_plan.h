@@ -1,0 +1,57 @@
+#pragma once
+// How many bits an input may spend: the plan of its first encoding attempt.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "media_probe.h"
+
+namespace shrinkmill {
+
+enum class Resolution { Auto, Original, P1080, P720 };
+
+struct SizePlan {
+  std::uint64_t targetBytes = 0;  // 0: quick mode, no size limit
+  int explicitCap = 0;
+  bool needsDownscale = false;
+  bool keepAudio = false;
+  double audioRate = 0;
+  double videoRate = 0;
+  std::string suffix;
+};
+
+// An input that ends at planning: a result type and its detail.
+struct PlanVerdict {
+  std::string_view type;
+  std::string_view detail;
+};
+
+inline constexpr double kBytesPerMB = 1000000;
+inline constexpr double kBudgetShare = 0.93;
+inline constexpr double kFullAudioRate = 128000;
+inline constexpr double kReducedAudioRate = 64000;
+inline constexpr double kAudioReductionThreshold = 600000;
+inline constexpr double kMinimumVideoRate = 80000;
+inline constexpr double kQuickShare = 0.72;
+inline constexpr double kQuickCeiling = 4000000;
+inline constexpr double kQuickMinimum = 150000;
+
+int AutoCap(double videoRate);
+
+struct BoundingBox {
+  int width = 0;
+  int height = 0;
+};
+
+// The largest picture a cap allows: portrait inputs are cap high, others cap wide.
+BoundingBox CapBox(int cap, int width, int height);
+
+std::uint64_t TargetBytes(double limitMB);
+int ExplicitCap(Resolution resolution);
+std::string SizeSuffix(double limitMB);  // "_under-%gMB", or "_compressed" for quick mode
+
+std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resolution, bool mute, const MediaFacts& facts);
+
+}  // namespace shrinkmill
