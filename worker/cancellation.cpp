@@ -23,7 +23,14 @@ bool InstallStopHandler() {
   sigemptyset(&action.sa_mask);
   // Restart interrupted reads and waits; the code re-checks `cancelled` after each child anyway.
   action.sa_flags = SA_RESTART;
-  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+  if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0) return false;
+  // A launcher may hand us these signals blocked; a cancel must still reach us (and one that is
+  // already pending is delivered right here).
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  return sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr) == 0;
 }
 
 }  // namespace shrinkmill

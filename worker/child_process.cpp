@@ -136,7 +136,10 @@ std::optional<std::string> Run(const std::string& program, const std::vector<std
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);  // the worker ignores it; the tools expect the usual default
   if (!error) error = posix_spawnattr_setsigdefault(&launch.attributes, &defaults);
-  if (!error) error = posix_spawnattr_setflags(&launch.attributes, POSIX_SPAWN_SETSIGDEF);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  if (!error) error = posix_spawnattr_setsigmask(&launch.attributes, &noneBlocked);
+  if (!error) error = posix_spawnattr_setflags(&launch.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   if (!error) error = posix_spawn(&pid, program.c_str(), &launch.actions, &launch.attributes, argv.data(), environ);
   if (error) {

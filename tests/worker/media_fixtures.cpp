@@ -1,0 +1,114 @@
+#include "media_fixtures.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "child_process.h"
+
+namespace shrinkmill::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const Args kQuiet = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+
+Args Concat(std::initializer_list<Args> parts) {
+  Args all;
+  for (const Args& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool Ffmpeg(const Args& arguments) {
+  int status = -1;
+  Run(QUILLON_FFMPEG, Concat({kQuiet, arguments}), status);
+  return status == 0;
+}
+
+Args TestSource(const char* size, const char* seconds) {
+  return {"-f", "lavfi", "-i", std::string("testsrc2=size=") + size + ":rate=30:duration=" + seconds};
+}
+Args Sine(const char* seconds) { return {"-f", "lavfi", "-i", std::string("sine=frequency=440:duration=") + seconds}; }
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Writes `target` through a temporary name, so parallel tests never see half a file.
+bool Make(const std::string& name, const std::string& target) {
+  const std::string part = target + ".part" + std::to_string(getpid()) + ".mp4";
+  const std::string folder = WORKER_MEDIA_DIR;
+  bool made = false;
+  if (name == "clip.mov") {
+    // Light noise keeps the rate near 2 Mbit/s, high enough for the hardware-encoder path of quick mode.
+    made = Ffmpeg(Concat({TestSource("320x240", "2"), Sine("2"),
+                          {"-vf", "noise=alls=20:allf=t", "-c:v", "libx264", "-b:v", "2M", "-c:a", "aac", "-shortest",
+                           "-f", "mov", part}}));
+  } else if (name == "slow.mov") {
+    // Noise makes every frame expensive, so a signal lands while ffmpeg is still at work.
+    made = Ffmpeg(Concat({TestSource("640x360", "6"), Sine("6"),
+                          {"-vf", "noise=alls=60:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "4M",
+                           "-c:a", "aac", "-shortest", "-f", "mov", part}}));
+  } else if (name == "rotated.mp4") {
+    // ffmpeg 5.1 keeps a "rotate" tag only when copying; it becomes the display matrix.
+    const std::string plain = target + ".plain.mp4";
+    made = Ffmpeg(Concat({TestSource("160x120", "1"), {"-c:v", "libx264", "-f", "mp4", plain}})) &&
+           Ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mp4", part});
+    std::remove(plain.c_str());
+  } else if (name == "hdr.mp4") {
+    made = Ffmpeg(Concat({TestSource("160x120", "1"),
+                          {"-pix_fmt", "yuv420p10le", "-color_trc", "smpte2084", "-color_primaries", "bt2020",
+                           "-colorspace", "bt2020nc", "-c:v", "libx264", "-f", "mp4", part}}));
+  } else if (name == "anamorphic.mp4") {
+    made = Ffmpeg(Concat({TestSource("160x120", "1"), {"-vf", "setsar=4/3", "-c:v", "libx264", "-f", "mp4", part}}));
+  } else if (name == "cover_first.mp4" || name == "cover_only.mp4") {
+    const std::string cover = folder + "/cover.png";
+    if (!Exists(cover) && !Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x64", "-frames:v", "1", cover})) {
+      return false;
+    }
+    if (name == "cover_first.mp4") {
+      const std::string clip = MediaFixture("clip.mov");
+      made = !clip.empty() && Ffmpeg({"-i", clip, "-i", cover, "-map", "1", "-map", "0", "-c", "copy",
+                                      "-disposition:v:0", "attached_pic", "-f", "mp4", part});
+    } else {
+      made = Ffmpeg(Concat({Sine("1"), {"-i", cover, "-map", "0", "-map", "1", "-c:a", "aac", "-c:v", "copy",
+                                        "-disposition:v:0", "attached_pic", "-f", "mp4", part}}));
+    }
+  } else if (name == "audio.m4a") {
+    made = Ffmpeg(Concat({Sine("1"), {"-c:a", "aac", "-f", "mp4", part}}));
+  } else if (name == "damaged.mp4") {
+    // The start of a real file with the rest overwritten.
+    const std::string clip = MediaFixture("clip.mov");
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = 64; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    made = !bytes.empty() && static_cast<bool>(std::ofstream(part, std::ios::binary) << bytes);
+  } else if (name == "empty.mp4") {
+    made = static_cast<bool>(std::ofstream(part, std::ios::binary));
+  }
+  if (made) made = std::rename(part.c_str(), target.c_str()) == 0;
+  std::remove(part.c_str());
+  return made;
+}
+
+const char* const kNames[] = {"clip.mov",        "slow.mov",       "rotated.mp4", "hdr.mp4",    "anamorphic.mp4",
+                              "cover_first.mp4", "cover_only.mp4", "audio.m4a",   "damaged.mp4", "empty.mp4"};
+
+}  // namespace
+
+std::string MediaFixture(const std::string& name) {
+  mkdir(WORKER_MEDIA_DIR, 0755);
+  const std::string target = std::string(WORKER_MEDIA_DIR) + "/" + name;
+  if (Exists(target) || Make(name, target)) return target;
+  return {};
+}
+
+bool MakeAllMediaFixtures() {
+  bool all = true;
+  for (const char* name : kNames) all = !MediaFixture(name).empty() && all;
+  return all;
+}
+
+}  // namespace shrinkmill::testing

@@ -1,0 +1,17 @@
+#pragma once
+// Small media files made with the system's ffmpeg the first time a test asks for them, kept in
+// the build folder for the rest of the run.
+
+#include <string>
+
+namespace shrinkmill::testing {
+
+// Path of the named fixture, generating it when missing. Empty when ffmpeg failed.
+// Names: clip.mov, slow.mov, rotated.mp4, hdr.mp4, anamorphic.mp4, cover_first.mp4,
+// cover_only.mp4, audio.m4a, damaged.mp4, empty.mp4.
+std::string MediaFixture(const std::string& name);
+
+// Generates every fixture; returns false when one failed.
+bool MakeAllMediaFixtures();
+
+}  // namespace shrinkmill::testing

@@ -1,0 +1,539 @@
+// The real Shrinkmill program with the real ffmpeg and ffprobe on small generated clips.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "event_stream.h"
+#include "media_fixtures.h"
+#include "media_probe.h"
+#include "worker_process.h"
+
+extern char** environ;
+
+namespace shrinkmill {
+namespace {
+
+using nlohmann::json;
+using testing::MediaFixture;
+using testing::ProgramRun;
+using testing::ProgramStart;
+using testing::RunProgram;
+using Texts = std::vector<std::string>;
+
+const std::string kShrinkmill = SHRINKMILL_PATH;
+
+std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat attributes {};
+  if (lstat(path.c_str(), &attributes) != 0) return;
+  if (S_ISDIR(attributes.st_mode)) {
+    for (const std::string& name : FolderNames(path)) RemoveTree(path + "/" + name);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode = 0644) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  return !error && chmod(to.c_str(), mode) == 0;
+}
+
+Texts States(const ProgramRun& run, int index = -1) {
+  Texts states;
+  for (const json& event : run.events) {
+    if (event.value("type", "") == "state" && (index < 0 || event.value("index", -1) == index)) {
+      states.push_back(event["detail"]);
+    }
+  }
+  return states;
+}
+
+const json* ResultOf(const ProgramRun& run, const std::string& name) {
+  for (const json& event : run.events) {
+    const std::string type = event.value("type", "");
+    if (type != "state" && type != "progress" && type != "finished" && event.value("name", "") == name) return &event;
+  }
+  return nullptr;
+}
+
+json Summary(int successes, int failures, int skips, int cancelled) {
+  return {{"type", "finished"}, {"successes", successes}, {"failures", failures}, {"skips", skips},
+          {"cancelled", cancelled}};
+}
+
+std::optional<json> ProbeFile(const std::string& path) {
+  ProcessRunner runner;
+  return Probe(runner, QUILLON_FFPROBE, path);
+}
+
+const json* StreamOfType(const json& description, const char* type) {
+  for (const json& stream : description["streams"]) {
+    if (stream.value("codec_type", "") == type) return &stream;
+  }
+  return nullptr;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
+}
+
+bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+class WorkerProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "worker_program_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { RemoveTree(folder); }
+
+  // A copy of a fixture in the test's own folder, where the outputs go.
+  std::string Input(const std::string& fixture, const std::string& name = "") {
+    const std::string source = MediaFixture(fixture);
+    EXPECT_FALSE(source.empty()) << "could not make " << fixture;
+    const std::string path = folder + "/" + (name.empty() ? fixture : name);
+    EXPECT_TRUE(CopyFile(source, path));
+    return path;
+  }
+
+  ProgramRun Shrink(Texts arguments, std::function<void(const json&, pid_t)> onEvent = {}) {
+    ProgramRun run = RunProgram({kShrinkmill, std::move(arguments), "", std::move(onEvent)});
+    EXPECT_TRUE(run.framingOk) << run.out;
+    return run;
+  }
+
+  std::string folder;
+};
+
+TEST_F(WorkerProgram, ArgumentErrorsExitWithUsageStatusAndNoEvents) {
+  const struct {
+    Texts arguments;
+    bool usage;
+  } cases[] = {
+      {{"20", "auto", "keep"}, true},       {{}, true},
+      {{"abc", "auto", "keep", "a"}, false}, {{"20MB", "auto", "keep", "a"}, false},
+      {{"-1", "auto", "keep", "a"}, false},  {{"100001", "auto", "keep", "a"}, false},
+      {{"nan", "auto", "keep", "a"}, false}, {{"20", "AUTO", "keep", "a"}, false},
+      {{"20", "480", "keep", "a"}, false},   {{"20", "auto", "Keep", "a"}, false},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Shrink(c.arguments);
+    EXPECT_EQ(run.status, 64) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.usage ? "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>\n"
+                               : "");
+  }
+  // Accepted limits reach the input loop (a missing file is an input error, status 1).
+  for (const char* limit : {"100000", "0", " 20 "}) {
+    const ProgramRun run = Shrink({limit, "auto", "keep", folder + "/missing.mov"});
+    EXPECT_EQ(run.status, 1) << limit;
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back(), Summary(0, 1, 0, 0));
+  }
+}
+
+TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
+  // A bundle copy with some of the tools.
+  const auto bundle = [&](const std::string& name, bool ffmpeg, bool ffprobe, bool probeExecutable = true) {
+    const std::string dir = folder + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    EXPECT_TRUE(CopyFile(kShrinkmill, dir + "/Shrinkmill", 0755));
+    if (ffmpeg) symlink(QUILLON_FFMPEG, (dir + "/ffmpeg").c_str());
+    if (ffprobe && probeExecutable) symlink(QUILLON_FFPROBE, (dir + "/ffprobe").c_str());
+    if (ffprobe && !probeExecutable) CopyFile(QUILLON_FFPROBE, dir + "/ffprobe", 0644);
+    return dir;
+  };
+  const std::string input = folder + "/missing.mov";
+  const Texts arguments = {"5", "auto", "keep", input};
+  for (const auto& [dir, label] : {std::pair{bundle("no_probe", true, false), "ffprobe missing"},
+                                   std::pair{bundle("no_ffmpeg", false, true), "ffmpeg missing"},
+                                   std::pair{bundle("probe_not_executable", true, true, false), "not executable"}}) {
+    const ProgramRun run = RunProgram({dir + "/Shrinkmill", arguments, "", {}});
+    EXPECT_EQ(run.status, 69) << label;
+    EXPECT_EQ(run.out, "") << label;
+  }
+
+  // Started through a symbolic link elsewhere, or by its bare name through PATH.
+  const std::string complete = bundle("complete", true, true);
+  const std::string elsewhere = folder + "/bin";
+  mkdir(elsewhere.c_str(), 0755);
+  symlink((complete + "/Shrinkmill").c_str(), (elsewhere + "/Shrinkmill").c_str());
+  for (const ProgramStart& start : {ProgramStart{elsewhere + "/Shrinkmill", arguments, "", {}},
+                                    ProgramStart{"Shrinkmill", arguments, elsewhere + ":/usr/bin:/bin", {}}}) {
+    const ProgramRun run = RunProgram(start);
+    EXPECT_EQ(run.status, 1) << start.program << run.err;
+    ASSERT_EQ(run.events.size(), 3u) << start.program;
+    EXPECT_EQ(run.events[1]["detail"], kUnreadable);
+  }
+}
+
+TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
+  const std::string input = Input("clip.mov");
+  // 2 s under 0.2 MB: 744000 bit/s in all, so libx264 two-pass from the start.
+  const ProgramRun run = Shrink({"0.2", "auto", "keep", input});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
+                                "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
+  const json* result = ResultOf(run, "clip.mov");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->value("type", ""), "success") << *result;
+  const std::string output = folder + "/clip_under-0.2MB.mp4";
+  EXPECT_EQ(result->value("output", ""), output);
+  EXPECT_EQ(result->value("input", ""), input);
+  EXPECT_LT(result->value("outputBytes", 0u), 200000u);
+  EXPECT_EQ(result->value("outputBytes", 0u), FileBytes(output));
+  EXPECT_EQ(result->value("originalBytes", 0u), FileBytes(input));
+  EXPECT_EQ(run.events.back(), Summary(1, 0, 0, 0));
+
+  // Progress: analysis stays below 0.5, the second pass runs from 0.5 to at most 0.995.
+  bool inAnalysis = false, sawAnalysis = false, sawSecond = false;
+  for (const json& event : run.events) {
+    if (event["type"] == "state") inAnalysis = event["detail"] == std::string(kAnalysingPass);
+    if (event["type"] != "progress") continue;
+    const double fraction = event["fraction"];
+    EXPECT_EQ(event.size(), 4u) << event;
+    if (inAnalysis) {
+      sawAnalysis = true;
+      EXPECT_LE(fraction, 0.49);
+    } else {
+      sawSecond = true;
+      EXPECT_GE(fraction, 0.5);
+      EXPECT_LE(fraction, 0.995);
+    }
+  }
+  EXPECT_TRUE(sawAnalysis && sawSecond);
+
+  const auto description = ProbeFile(output);
+  ASSERT_TRUE(description);
+  const json* video = StreamOfType(*description, "video");
+  const json* audio = StreamOfType(*description, "audio");
+  ASSERT_TRUE(video && audio);
+  EXPECT_EQ((*video)["codec_name"], "h264");
+  EXPECT_EQ((*audio)["codec_name"], "aac");
+  EXPECT_EQ((*audio)["channels"], 2);
+  EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"clip.mov", "clip_under-0.2MB.mp4"}));
+
+  // The same input again: the first name is taken, so the next one is used.
+  const ProgramRun again = Shrink({"0.2", "auto", "mute", input});
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(ResultOf(again, "clip.mov")->value("output", ""), folder + "/clip_under-0.2MB_1.mp4");
+  const auto muted = ProbeFile(folder + "/clip_under-0.2MB_1.mp4");
+  ASSERT_TRUE(muted);
+  EXPECT_EQ(StreamOfType(*muted, "audio"), nullptr);
+}
+
+TEST_F(WorkerProgram, MissingHardwareEncoderFallsBackToLibx264) {
+  const std::string input = Input("clip.mov");
+  // 1 MB over 2 s plans 3.59 Mbit/s: the hardware encoder first, which this ffmpeg lacks.
+  ProgramRun run = Shrink({"1", "auto", "keep", input});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…",
+                                "Analysing video for precise compression (pass 1 of 2)…",
+                                "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
+  EXPECT_LT(ResultOf(run, "clip.mov")->value("outputBytes", 0u), 1000000u);
+
+  // Quick mode: one libx264 pass after the failed hardware attempt.
+  run = Shrink({"0", "original", "keep", input});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…", "Adjusting to fit the size limit…",
+                                "Checking the compressed video…"}));
+  const json* result = ResultOf(run, "clip.mov");
+  EXPECT_EQ(result->value("output", ""), folder + "/clip_compressed.mp4");
+  EXPECT_LT(result->value("outputBytes", 0u), result->value("originalBytes", 0u));
+  EXPECT_TRUE(FolderNames(folder).count("clip.mov"));
+}
+
+TEST_F(WorkerProgram, PictureGeometryAndColour) {
+  const struct {
+    const char* fixture;
+    const char* audio;  // "mute" also stops the small MP4s from being skipped as small enough
+    int width, height;
+    const char* transfer;
+  } cases[] = {
+      {"rotated.mp4", "mute", 120, 160, nullptr},      // displayed upright: portrait
+      {"anamorphic.mp4", "mute", 212, 120, nullptr},   // 160 × 4/3, even
+      {"hdr.mp4", "mute", 160, 120, "bt709"},          // tone-mapped
+      {"cover_first.mp4", "keep", 320, 240, nullptr},  // the real stream, not the cover
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string input = Input(c.fixture);
+    const ProgramRun run = Shrink({"0.1", "auto", c.audio, input});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const json* result = ResultOf(run, c.fixture);
+    ASSERT_TRUE(result);
+    const auto description = ProbeFile(result->value("output", ""));
+    ASSERT_TRUE(description);
+    const json* video = Video(description);
+    ASSERT_TRUE(video);
+    EXPECT_EQ((*video)["width"], c.width);
+    EXPECT_EQ((*video)["height"], c.height);
+    EXPECT_EQ(video->value("sample_aspect_ratio", "1:1"), "1:1");
+    EXPECT_EQ(video->value("pix_fmt", ""), "yuv420p");
+    if (c.transfer) {
+      EXPECT_EQ(video->value("color_transfer", ""), c.transfer);
+    }
+    EXPECT_EQ(StreamOfType(*description, "audio") != nullptr, std::string(c.audio) == "keep");
+  }
+
+  // An H.264 MP4 already below the limit needs no output when its audio stays.
+  const std::string small = Input("rotated.mp4", "small.mp4");
+  const ProgramRun run = Shrink({"0.1", "auto", "keep", small});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ResultOf(run, "small.mp4")->value("detail", ""), kAlreadySmall);
+  EXPECT_EQ(run.events.back(), Summary(0, 0, 1, 0));
+  EXPECT_FALSE(FolderNames(folder).count("small_under-0.1MB.mp4"));
+}
+
+TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
+  const Texts inputs = {Input("audio.m4a"), Input("cover_only.mp4"), Input("empty.mp4"), Input("damaged.mp4"),
+                        folder + "/missing.mov", Input("clip.mov")};
+  Texts arguments = {"0.2", "auto", "keep"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  const ProgramRun run = Shrink(arguments);
+  EXPECT_EQ(run.status, 1);
+  for (const char* name : {"audio.m4a", "cover_only.mp4", "empty.mp4", "damaged.mp4", "missing.mov"}) {
+    const json* result = ResultOf(run, name);
+    ASSERT_TRUE(result) << name;
+    EXPECT_EQ(result->value("type", ""), "error") << name;
+    EXPECT_EQ(result->value("detail", ""), kUnreadable) << name;
+  }
+  EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
+  EXPECT_EQ(run.events.back(), Summary(1, 5, 0, 0));
+}
+
+TEST_F(WorkerProgram, PathsWithQuotesBackslashesAndLineFeedsStayOneLine) {
+  const std::string odd = "we\"ird\\na\nme.mov";
+  const std::string input = Input("clip.mov", odd);
+  const ProgramRun run = Shrink({"0.2", "auto", "keep", input});
+  ASSERT_TRUE(run.framingOk);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const json* result = ResultOf(run, odd);
+  ASSERT_TRUE(result) << run.out;
+  EXPECT_EQ(result->value("input", ""), input);
+  EXPECT_EQ(result->value("output", ""), folder + "/we\"ird\\na\nme_under-0.2MB.mp4");
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(run.events.size()));
+}
+
+TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    const std::string input = Input("slow.mov");
+    std::vector<pid_t> children;
+    bool sent = false;
+    const ProgramRun run = Shrink({"0.5", "auto", "keep", input}, [&](const json& event, pid_t worker) {
+      if (sent || event["type"] != "progress") return;
+      children = ChildrenOf(worker);
+      // While encoding, the final name holds an empty placeholder beside the hidden output.
+      const auto names = FolderNames(folder);
+      EXPECT_TRUE(names.count("slow_under-0.5MB.mp4"));
+      kill(worker, signalNumber);
+      sent = true;
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.status, 130);
+    ASSERT_FALSE(children.empty()) << "ffmpeg was running";
+    for (const pid_t child : children) EXPECT_FALSE(ProcessExists(child)) << "ffmpeg " << child << " outlived us";
+    const json* result = ResultOf(run, "slow.mov");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("type", ""), "cancelled");
+    EXPECT_EQ(result->value("detail", ""), kCancelledKept);
+    EXPECT_EQ(run.events.back(), Summary(0, 0, 0, 1));
+    EXPECT_EQ(FolderNames(folder), std::set<std::string>{"slow.mov"});
+    unlink(input.c_str());
+  }
+}
+
+TEST_F(WorkerProgram, SigintWhileTheSecondOfThreeEncodes) {
+  const Texts inputs = {Input("empty.mp4"), Input("slow.mov"), Input("clip.mov")};
+  bool sent = false;
+  const ProgramRun run =
+      Shrink({"0.5", "auto", "keep", inputs[0], inputs[1], inputs[2]}, [&](const json& event, pid_t worker) {
+        if (!sent && event["type"] == "progress" && event["index"] == 1) {
+          kill(worker, SIGINT);
+          sent = true;
+        }
+      });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(ResultOf(run, "slow.mov")->value("type", ""), "cancelled");
+  for (const json& event : run.events) EXPECT_NE(event.value("index", -1), 2) << event;
+  EXPECT_EQ(ResultOf(run, "clip.mov"), nullptr);
+  EXPECT_EQ(run.events.back(), Summary(0, 1, 0, 1));
+  EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "slow.mov", "clip.mov"}));
+}
+
+// Starts the worker with SIGTERM already pending (blocked by its parent), which it unblocks
+// right after installing its handler: the signal lands before the first input.
+TEST_F(WorkerProgram, SigtermBeforeTheFirstInput) {
+  const std::string input = Input("clip.mov");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    raise(SIGTERM);
+    execl(kShrinkmill.c_str(), "Shrinkmill", "0.2", "auto", "keep", input.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t count; (count = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, count);
+  close(out[0]);
+  int waitStatus = 0;
+  waitpid(pid, &waitStatus, 0);
+  EXPECT_EQ(testing::ExitCode(waitStatus), 130);
+  EXPECT_EQ(text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
+  EXPECT_EQ(FolderNames(folder), std::set<std::string>{"clip.mov"});
+}
+
+// Holds the worker inside the write of the first input's result (its output pipe is full),
+// signals it there, then lets it go on: the second input must not start.
+TEST_F(WorkerProgram, SigtermBetweenInputs) {
+  const std::string first = Input("empty.mp4");
+  const std::string second = Input("clip.mov");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+  BufferEventWriter expected;
+  InputReporter(expected, first, "empty.mp4", 0, 0, 2).ReportState(kReadingVideo);
+  const std::size_t readingLength = expected.text.size();
+  // Leave room for the "Reading video…" line and one byte more, not for the result line.
+  const std::string filler(4096 - readingLength - 2, 'f');
+  ASSERT_EQ(write(out[1], (filler + "\n").data(), filler.size() + 1), static_cast<ssize_t>(filler.size() + 1));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> argvText = {kShrinkmill, "0.2", "auto", "keep", first, second};
+  std::vector<char*> argv;
+  for (std::string& argument : argvText) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, kShrinkmill.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  // Wait until the worker blocks in write(1, …): that is the result of the first input.
+  bool blocked = false;
+  for (int i = 0; i < 2000 && !blocked; ++i) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, descriptor;
+    syscall >> number >> descriptor;
+    blocked = number == "1" && descriptor == "0x1";
+    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(blocked);
+  kill(pid, SIGTERM);
+
+  std::string text;
+  char chunk[4096];
+  for (ssize_t count; (count = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, count);
+  close(out[0]);
+  int waitStatus = 0;
+  waitpid(pid, &waitStatus, 0);
+  EXPECT_EQ(testing::ExitCode(waitStatus), 130);
+
+  std::vector<json> events;
+  ASSERT_TRUE(testing::ParseEvents(text.substr(filler.size() + 1), events)) << text;
+  ASSERT_EQ(events.size(), 3u) << text;
+  EXPECT_EQ(events[1]["detail"], kUnreadable);
+  EXPECT_EQ(events[2], Summary(0, 1, 0, 1));
+  EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "clip.mov"}));
+}
+
+// Failures that the real tools do not produce on demand, from stand-ins beside a worker copy.
+TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
+  const struct {
+    const char* label;
+    const char* ffmpeg;
+    const char* ffprobe;
+    std::string_view detail;
+  } cases[] = {
+      {"encoder writes nothing", "#!/bin/sh\nexit 0\n", nullptr, kNoVideoGenerated},
+      {"output duration off",
+       "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in /dev/null) ;; *) printf data > \"$last\";; esac\n",
+       "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in\n"
+       "  */.vantrel-*) echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\"}],\"format\":{\"duration\":\"9.5\"}}';;\n"
+       "  *) exec " QUILLON_FFPROBE " \"$@\";;\nesac\n",
+       kValidationFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string dir = folder + "/bundle";
+    RemoveTree(dir);
+    mkdir(dir.c_str(), 0755);
+    ASSERT_TRUE(CopyFile(kShrinkmill, dir + "/Shrinkmill", 0755));
+    std::ofstream(dir + "/ffmpeg") << c.ffmpeg;
+    chmod((dir + "/ffmpeg").c_str(), 0755);
+    if (c.ffprobe) {
+      std::ofstream(dir + "/ffprobe") << c.ffprobe;
+      chmod((dir + "/ffprobe").c_str(), 0755);
+    } else {
+      symlink(QUILLON_FFPROBE, (dir + "/ffprobe").c_str());
+    }
+    const std::string input = Input("clip.mov");
+    const ProgramRun run = RunProgram({dir + "/Shrinkmill", {"0.2", "auto", "keep", input}, "", {}});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const json* result = ResultOf(run, "clip.mov");
+    ASSERT_TRUE(result) << run.out;
+    EXPECT_EQ(result->value("detail", ""), c.detail);
+    EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov"}));
+  }
+}
+
+}  // namespace
+}  // namespace shrinkmill
+
+int main(int argc, char** argv) {
+  // ctest runs this once, before the tests, so that they share one set of clips.
+  if (argc == 2 && std::string(argv[1]) == "--make-media") {
+    return shrinkmill::testing::MakeAllMediaFixtures() ? 0 : 1;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

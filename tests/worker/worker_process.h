@@ -1,0 +1,37 @@
+#pragma once
+// Runs the real Shrinkmill program and collects its events, status and standard error.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shrinkmill::testing {
+
+struct ProgramRun {
+  int status = -1;  // exit code, or 128 + signal
+  std::string out;
+  std::string err;
+  std::vector<nlohmann::json> events;
+  bool framingOk = true;  // every line of standard output was one JSON object
+};
+
+struct ProgramStart {
+  std::string program;                 // a path, or a bare name looked up in `path`
+  std::vector<std::string> arguments;  // after argument 0
+  std::string path;                    // PATH for a bare name
+  std::function<void(const nlohmann::json& event, pid_t worker)> onEvent;
+};
+
+ProgramRun RunProgram(const ProgramStart& start);
+
+// Exit code, or 128 + signal, of a wait status.
+int ExitCode(int waitStatus);
+
+// Reads a whole stream of event lines; false when a line is not a JSON object.
+bool ParseEvents(const std::string& text, std::vector<nlohmann::json>& events);
+
+}  // namespace shrinkmill::testing
