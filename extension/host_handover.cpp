@@ -1,0 +1,103 @@
+#include "host_handover.h"
+
+#include <errno.h>
+#include <gio/gio.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "system_log.h"
+
+namespace quillon {
+
+namespace {
+
+struct HandOverRun {
+  std::string hostApplication;
+  std::string payload;  // must outlive the asynchronous write
+  std::function<void(bool)> done;
+  GSocket* socket = nullptr;
+  GSocketConnection* connection = nullptr;
+};
+
+std::string TakeMessage(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+void Finish(HandOverRun* run, const std::optional<std::string>& error) {
+  LogToSystem(HandOverLogLine(run->hostApplication, error));
+  if (run->done) run->done(!error);
+  if (run->socket) g_socket_close(run->socket, nullptr);
+  g_clear_object(&run->connection);
+  g_clear_object(&run->socket);
+  delete run;
+}
+
+void OnWritten(GObject* stream, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<HandOverRun*>(data);
+  GError* error = nullptr;
+  if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, &error)) {
+    Finish(run, TakeMessage(error));
+    return;
+  }
+  // Shutting down our side is what ends the host's input.
+  if (!g_socket_shutdown(run->socket, FALSE, TRUE, &error)) {
+    Finish(run, TakeMessage(error));
+    return;
+  }
+  Finish(run, std::nullopt);
+}
+
+void OnHostExited(GObject* process, GAsyncResult* result, gpointer) {
+  g_subprocess_wait_finish(G_SUBPROCESS(process), result, nullptr);
+  g_object_unref(process);
+}
+
+}  // namespace
+
+void StartHandOver(const HandOver& handOver, std::function<void(bool)> done) {
+  auto* run = new HandOverRun{handOver.hostApplication, handOver.actionURL + "\n", std::move(done)};
+
+  // A socket rather than a pipe: its sends never raise SIGPIPE in the file manager when the
+  // host goes away early; a broken connection comes back as an error to log instead.
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    Finish(run, g_strerror(errno));
+    return;
+  }
+
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  // The host must not come to the front: pass on no startup notification or activation token.
+  g_subprocess_launcher_unsetenv(launcher, "DESKTOP_STARTUP_ID");
+  g_subprocess_launcher_unsetenv(launcher, "XDG_ACTIVATION_TOKEN");
+  g_subprocess_launcher_take_stdin_fd(launcher, ends[1]);
+  const std::string argument(kHostStdinArgument);
+  const gchar* argv[] = {handOver.hostExecutable.c_str(), argument.c_str(), nullptr};
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  g_object_unref(launcher);  // closes the host's end in this process
+  if (!process) {
+    close(ends[0]);
+    Finish(run, TakeMessage(error));
+    return;
+  }
+  // Holds the process until it exits, so that it is reaped and never left a zombie.
+  g_subprocess_wait_async(process, nullptr, OnHostExited, nullptr);
+
+  run->socket = g_socket_new_from_fd(ends[0], &error);
+  if (!run->socket) {
+    close(ends[0]);
+    Finish(run, TakeMessage(error));
+    return;
+  }
+  run->connection = g_socket_connection_factory_create_connection(run->socket);
+  GOutputStream* input = g_io_stream_get_output_stream(G_IO_STREAM(run->connection));
+  g_output_stream_write_all_async(input, run->payload.data(), run->payload.size(), G_PRIORITY_DEFAULT, nullptr,
+                                  OnWritten, run);
+}
+
+}  // namespace quillon

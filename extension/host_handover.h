@@ -1,0 +1,18 @@
+#pragma once
+// Starts the host application and hands it one action URL on its standard input,
+// without ever blocking the caller's main loop.
+
+#include <functional>
+
+#include "action_dispatch.h"
+
+namespace quillon {
+
+// Starts <host>/Contents/MacOS/Quillon --urls-from-stdin with no activation token, writes
+// the URL and a line feed to its standard input, closes it, and logs the completion line.
+// Returns at once; the writing runs on the thread-default main context, which must be
+// iterated. done, when given, is called once after the completion line with whether the
+// whole URL was handed over. The host is reaped whenever it exits.
+void StartHandOver(const HandOver& handOver, std::function<void(bool handedOver)> done = {});
+
+}  // namespace quillon

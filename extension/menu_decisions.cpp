@@ -1,0 +1,145 @@
+#include "menu_decisions.h"
+
+#include <string_view>
+
+#include "media_kinds.h"
+
+namespace quillon {
+
+namespace {
+
+template <typename Table>
+ExtensionSet SetOf(const Table& table) {
+  ExtensionSet set;
+  for (const std::string_view extension : table) set.emplace(extension);
+  return set;
+}
+
+struct MediaKinds {
+  bool video = false;
+  bool audio = false;
+};
+
+MediaKinds KindsIn(const std::vector<SelectedItem>& items) {
+  MediaKinds kinds;
+  for (const SelectedItem& item : items) {
+    const std::string extension = ItemExtension(item);
+    kinds.video = kinds.video || videoExtensions().contains(extension);
+    kinds.audio = kinds.audio || audioExtensions().contains(extension);
+  }
+  return kinds;
+}
+
+MenuEntry Item(std::string_view title, std::string_view action) {
+  return {MenuEntry::Kind::kItem, std::string(title), std::string(action), {}};
+}
+
+MenuEntry Submenu(std::string_view title, std::vector<MenuEntry> entries) {
+  return {MenuEntry::Kind::kSubmenu, std::string(title), {}, std::move(entries)};
+}
+
+}  // namespace
+
+// Function-local statics: C++ guarantees one initialisation even under concurrent first use.
+const ExtensionSet& videoExtensions() {
+  static const ExtensionSet* const table = new ExtensionSet(SetOf(kVideoExtensions));
+  return *table;
+}
+
+const ExtensionSet& audioExtensions() {
+  static const ExtensionSet* const table = new ExtensionSet(SetOf(kAudioExtensions));
+  return *table;
+}
+
+const ExtensionSet& extensions() {
+  static const ExtensionSet* const table = [] {
+    auto* both = new ExtensionSet(videoExtensions());
+    both->insert(audioExtensions().begin(), audioExtensions().end());
+    return both;
+  }();
+  return *table;
+}
+
+std::string ItemExtension(const SelectedItem& item) { return PathExtension(item.location); }
+
+bool containsSupportedMedia(const std::vector<SelectedItem>& items) {
+  for (const SelectedItem& item : items) {
+    if (extensions().contains(ItemExtension(item))) return true;
+  }
+  return false;
+}
+
+std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items) {
+  const MediaKinds kinds = KindsIn(items);
+  if (kinds.video && !kinds.audio) return kTitleVideoOnly;
+  if (kinds.audio && !kinds.video) return kTitleAudioOnly;
+  return kTitleMixed;
+}
+
+std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection) {
+  if (kind != kContextMenuKind || !containsSupportedMedia(selection)) return {};
+  std::vector<MenuEntry> root;
+  root.push_back(Submenu(menuTitleForSelectedURLs(selection), {
+                                                                  Item("MP3", "convertToMP3"),
+                                                                  Item("M4A", "convertToM4A"),
+                                                                  Item("WAV", "convertToWAV"),
+                                                              }));
+  if (KindsIn(selection).video) {
+    root.push_back(Submenu("Compress Video", {
+                                                 Item("Quick Compress", "compressQuick"),
+                                                 MenuEntry{MenuEntry::Kind::kSeparator, {}, {}, {}},
+                                                 Item("Under 10 MB", "compress10"),
+                                                 Item("Under 20 MB", "compress20"),
+                                                 Item("Under 50 MB", "compress50"),
+                                                 Item("Under 100 MB", "compress100"),
+                                                 Item("Custom Size\u2026", "compressCustom"),
+                                             }));
+  }
+  return root;
+}
+
+namespace {
+void AppendListing(const std::vector<MenuEntry>& entries, int level, std::string& text) {
+  for (const MenuEntry& entry : entries) {
+    text.append(2 * level, ' ');
+    switch (entry.kind) {
+      case MenuEntry::Kind::kSeparator:
+        text += kSeparatorTitle;
+        break;
+      case MenuEntry::Kind::kItem:
+        text += entry.title + " [" + entry.action + "]";
+        break;
+      case MenuEntry::Kind::kSubmenu:
+        text += entry.title;
+        break;
+    }
+    text += '\n';
+    AppendListing(entry.entries, level + 1, text);
+  }
+}
+}  // namespace
+
+std::string MenuListing(const std::vector<MenuEntry>& entries) {
+  std::string text;
+  AppendListing(entries, 0, text);
+  return text;
+}
+
+std::set<std::string> ServedFolders(const std::vector<std::string>& volumesListing,
+                                    const std::function<bool(const std::string&)>& isFolder) {
+  std::set<std::string> folders{"/"};
+  for (const std::string& name : volumesListing) {
+    if (name.empty() || name.front() == '.') continue;
+    const std::string path = "/Volumes/" + name;
+    if (isFolder(path)) folders.insert(path);
+  }
+  return folders;
+}
+
+std::string MonitoringLogLine(std::size_t folderCount) {
+  return "Quillon monitoring " + std::to_string(folderCount) + " directories";
+}
+
+std::string MenuKindLogLine(unsigned long kind) { return "Quillon requested menu kind: " + std::to_string(kind); }
+
+}  // namespace quillon

@@ -1,0 +1,72 @@
+#pragma once
+// What the context menu offers for a selection. Pure functions of their inputs: the
+// menu kind, the selected items and, at start-up, a folder listing. Nothing here
+// touches the file system or the file manager.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace quillon {
+
+// One selected item as the file manager reports it.
+struct SelectedItem {
+  bool isFileURL = false;  // a local file the host can open by path
+  std::string location;    // its file-system path when isFileURL, else its URI text
+
+  bool operator==(const SelectedItem&) const = default;
+};
+
+using ExtensionSet = std::unordered_set<std::string>;
+
+// Built once per process, safely under concurrent first use, never freed.
+const ExtensionSet& videoExtensions();
+const ExtensionSet& audioExtensions();
+const ExtensionSet& extensions();  // video and audio together
+
+// Lower-cased text after the last "." of the item's last path component.
+std::string ItemExtension(const SelectedItem& item);
+
+bool containsSupportedMedia(const std::vector<SelectedItem>& items);
+
+inline constexpr std::string_view kTitleVideoOnly = "Extract Audio As\u2026";
+inline constexpr std::string_view kTitleAudioOnly = "Convert Audio To\u2026";
+inline constexpr std::string_view kTitleMixed = "Convert to Audio\u2026";
+
+std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items);
+
+struct MenuEntry {
+  enum class Kind { kItem, kSubmenu, kSeparator };
+  Kind kind = Kind::kItem;
+  std::string title;               // empty for a separator
+  std::string action;              // action name of an item, e.g. "compress20"; empty otherwise
+  std::vector<MenuEntry> entries;  // a submenu's entries
+
+  bool operator==(const MenuEntry&) const = default;
+};
+
+// The context menu of the selected items is kind 0; every other kind gets none.
+inline constexpr unsigned long kContextMenuKind = 0;
+
+// The entries of the root menu for that kind and selection; empty means no menu.
+std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection);
+
+// The menu as text, one line per entry, two spaces of indent per level: a submenu by its
+// title, an item as "title [action]", a separator as kSeparatorTitle.
+inline constexpr std::string_view kSeparatorTitle = "\u2014";
+std::string MenuListing(const std::vector<MenuEntry>& entries);
+
+// Folders the extension serves: "/" and every folder listed in "/Volumes" whose name does
+// not begin with ".". isFolder is asked with the joined path and follows symbolic links.
+std::set<std::string> ServedFolders(const std::vector<std::string>& volumesListing,
+                                    const std::function<bool(const std::string&)>& isFolder);
+
+// The lines the extension writes to the system log.
+std::string MonitoringLogLine(std::size_t folderCount);
+inline constexpr std::string_view kInitializedLogLine = "Quillon extension initialized";
+std::string MenuKindLogLine(unsigned long kind);
+
+}  // namespace quillon

@@ -1,0 +1,13 @@
+#pragma once
+// Reads "/Volumes" and logs the start-up lines. There is no served-folders service on
+// Linux file managers: the set is computed and reported, nothing else.
+
+#include <set>
+#include <string>
+
+namespace quillon {
+
+std::set<std::string> ReadServedFolders();
+void LogExtensionStartUp();
+
+}  // namespace quillon
