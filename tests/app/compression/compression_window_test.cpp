@@ -9,7 +9,10 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdlib>
+
+#include <pthread.h>
 #include <memory>
 
 #include "compression_controller.h"
@@ -135,7 +138,7 @@ echo "{\"type\":\"cancelled\",\"name\":\"a.mov\",\"detail\":\"Cancelled. Origina
 echo "{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":1}"
 exit 130' TERM
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-while :; do sleep 0.05; done
+i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
 )";
 
 constexpr const char* kIgnoresTerm = R"(trap 'echo TERM >> "$TERM_FILE"' TERM
@@ -144,6 +147,27 @@ i=0; while [ $i -lt 10 ]; do sleep 0.05; i=$((i+1)); done
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Compressing locally…"}'
 exit 1
 )";
+
+class TermIgnoredAndBlocked {
+ public:
+  TermIgnoredAndBlocked() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &previous_);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &previousMask_);
+  }
+  ~TermIgnoredAndBlocked() {
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    sigaction(SIGTERM, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  sigset_t previousMask_;
+};
 
 TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
   struct Case {
@@ -155,6 +179,8 @@ TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
        "0 compressed · 0 skipped · 0 failed. Originals kept. Remaining files cancelled."},
       {kIgnoresTerm, "1 of 1 · a.mov", "Cancelled. Original files kept."},
   };
+  // A host that ignores and blocks SIGTERM itself must still be able to stop its worker.
+  const TermIgnoredAndBlocked hostSignals;
   for (const Case& c : cases) {
     const FakeWorkerBundle bundle(c.body);
     auto controller = Start(bundle);

@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
   setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
   chmod((root + "/runtime").constData(), 0700);
-  // No desktop bus: revealing falls back to opening the folder, which the tests catch.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  // No desktop bus, unless a private one was started for the test: revealing then
+  // falls back to opening the folder, which the tests catch.
+  if (!getenv("QUILLON_TEST_PRIVATE_BUS")) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Quillon");

@@ -1,0 +1,127 @@
+// Figures for the compression window: how it keeps up with a worker that floods it
+// with progress events, how long a window takes to appear, and the memory it costs.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "compression_controller.h"
+#include "compression_window.h"
+
+namespace {
+
+using quillon::CompressionController;
+
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::filesystem::path MakeBundle(const QTemporaryDir& dir, const char* worker) {
+  const std::filesystem::path resources = std::filesystem::path(dir.path().toStdString()) / "Quillon.app/Contents/Resources";
+  std::filesystem::create_directories(resources);
+  std::filesystem::create_symlink(worker, resources / "Shrinkmill");
+  return resources;
+}
+
+struct FloodFigures {
+  double totalMs;
+  double longestGapMs;
+  long long peakQueued;
+  double barValue;
+};
+
+FloodFigures Flood(const std::filesystem::path& resources, size_t eventsPerPost) {
+  CompressionController::eventsPerPost = eventsPerPost;
+  auto controller = std::make_shared<CompressionController>(QStringList{"/tmp/flood.mov"},
+                                                            quillon::CompressionOptionsRecord{20}, resources);
+  QElapsedTimer clock;
+  qint64 lastTick = 0;
+  qint64 longestGap = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!controller->run().running) loop.quit();
+  });
+  clock.start();
+  ticker.start();
+  poll.start();
+  controller->start();
+  loop.exec();
+  const double totalMs = clock.nsecsElapsed() / 1e6;
+  const qint64 finalGap = clock.nsecsElapsed() - lastTick;
+  longestGap = std::max(longestGap, finalGap);
+  FloodFigures figures{totalMs, longestGap / 1e6, controller->peakQueuedEvents(), controller->run().barValue};
+  controller->window()->hide();
+  controller.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir home;
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+  setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
+  QApplication app(argc, argv);
+  const long events = getenv("QUILLON_FLOOD_EVENTS") ? atol(getenv("QUILLON_FLOOD_EVENTS")) : 100000;
+
+  // One window: construction to shown, and the memory it adds.
+  const long rssBefore = PeakRssKiB();
+  QTemporaryDir idleDir;
+  const std::filesystem::path idle = MakeBundle(idleDir, "/bin/true");
+  QElapsedTimer clock;
+  clock.start();
+  auto controller = std::make_shared<CompressionController>(QStringList{"/tmp/a.mov"},
+                                                            quillon::CompressionOptionsRecord{20}, idle);
+  controller->start();
+  while (!controller->window()->windowHandle() || !controller->window()->windowHandle()->isExposed()) {
+    QCoreApplication::processEvents();
+  }
+  const double shownMs = clock.nsecsElapsed() / 1e6;
+  while (controller->run().running) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  const long rssWithWindow = PeakRssKiB();
+  controller->window()->hide();
+  controller.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::printf("window: constructed to exposed %.1f ms; peak RSS %ld KiB with one window, %ld KiB before (+%ld KiB)\n",
+              shownMs, rssWithWindow, rssBefore, rssWithWindow - rssBefore);
+
+  QTemporaryDir floodDir;
+  const std::filesystem::path flood = MakeBundle(floodDir, QUILLON_FLOOD_WORKER);
+  std::printf("flood: %ld progress events, 10 ms main-thread timer\n", events);
+  const struct {
+    const char* name;
+    size_t eventsPerPost;
+  } modes[] = {{"one posted call per event", 1}, {"one posted call per read", 0}};
+  double baselineMs = 0;
+  for (const auto& mode : modes) {
+    const FloodFigures f = Flood(flood, mode.eventsPerPost);
+    if (baselineMs == 0) baselineMs = f.totalMs;
+    std::printf("  %-26s all applied in %8.1f ms (%.2fx of per-event), longest timer gap %6.1f ms, "
+                "peak queued-unapplied events %lld, final bar %.1f\n",
+                mode.name, f.totalMs, f.totalMs / baselineMs, f.longestGapMs, f.peakQueued, f.barValue);
+  }
+  return 0;
+}
