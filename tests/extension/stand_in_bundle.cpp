@@ -1,0 +1,89 @@
+#include "stand_in_bundle.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quillon::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kRecord[] = "host-record";
+
+// Arguments first, then standard input to its end; renamed into place so a reader never
+// sees half a record.
+constexpr char kStandInHost[] =
+    "#!/bin/sh\n"
+    "record=\"$(dirname \"$0\")/../../host-record\"\n"
+    "{ printf 'ARG %s\\n' \"$@\"; cat; } > \"$record.partial\" && mv \"$record.partial\" \"$record\"\n";
+
+fs::path ExtensionDir(const fs::path& app) {
+  return app / "Contents/PlugIns/QuillonExtension.appex/Contents/MacOS";
+}
+
+}  // namespace
+
+fs::path MakeTemporaryFolder() {
+  std::string pattern = (fs::temp_directory_path() / "quillon-ext-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+StandInBundle::StandInBundle() : root_(MakeTemporaryFolder()) {
+  const fs::path built = QUILLON_BUILT_EXTENSION_DIR;
+  fs::create_directories(ExtensionDir(app()));
+  fs::create_directories(app() / "Contents/MacOS");
+  for (const char* name : {"libquillon-nautilus.so", "QuillonExtension"}) {
+    fs::copy_file(built / name, ExtensionDir(app()) / name);
+  }
+  InstallHost();
+}
+
+StandInBundle::~StandInBundle() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+fs::path StandInBundle::module() const { return ExtensionDir(app()) / "libquillon-nautilus.so"; }
+fs::path StandInBundle::front() const { return ExtensionDir(app()) / "QuillonExtension"; }
+
+void StandInBundle::InstallHost() {
+  const fs::path host = app() / "Contents/MacOS/Quillon";
+  std::ofstream(host) << kStandInHost;
+  fs::permissions(host, fs::perms::owner_all);
+}
+
+void StandInBundle::RemoveHost() { fs::remove(app() / "Contents/MacOS/Quillon"); }
+
+std::optional<std::string> StandInBundle::WaitForHostRecord(std::chrono::seconds limit) {
+  const fs::path record = app() / kRecord;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(record)) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(record, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove(record);
+  return text.str();
+}
+
+HostRecord ParseHostRecord(const std::string& record) {
+  HostRecord parsed;
+  std::istringstream lines(record);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("ARG ")) {
+      parsed.arguments.push_back(line.substr(4));
+    } else {
+      parsed.urls.push_back(line);
+    }
+  }
+  return parsed;
+}
+
+}  // namespace quillon::testing
