@@ -1,0 +1,143 @@
+// The command-line front run as a program, from a temporary application folder whose
+// host is a stand-in script.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "action_url.h"
+#include "stand_in_bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillon::testing::ParseHostRecord;
+using quillon::testing::StandInBundle;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint wait = 0;
+  GError* error = nullptr;
+  ProgramRun run;
+  if (!g_spawn_sync(folder.c_str(), argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
+                    &error)) {
+    run.err = error->message;
+    g_error_free(error);
+    return run;
+  }
+  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  run.out = out;
+  run.err = err;
+  g_free(out);
+  g_free(err);
+  return run;
+}
+
+class ExtensionFront : public ::testing::Test {
+ protected:
+  ProgramRun Front(const std::vector<std::string>& arguments) { return RunProgram(bundle.front(), arguments, bundle.root()); }
+
+  std::string HandedOverLine() const { return "Quillon handed conversion to host " + bundle.app().string() + ": yes\n"; }
+
+  StandInBundle bundle;
+};
+
+TEST_F(ExtensionFront, PrintsTheMenuTheSelectionWouldGet) {
+  const ProgramRun mixed = Front({"menu", "a.mp3", "/elsewhere/b.WAV", "notes.txt"});
+  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(mixed.out, "Convert Audio To\u2026\n  MP3 [convertToMP3]\n  M4A [convertToM4A]\n  WAV [convertToWAV]\n");
+  EXPECT_EQ(mixed.err, "Quillon requested menu kind: 0\n");
+
+  const ProgramRun video = Front({"menu", "clip.MOV"});
+  EXPECT_NE(video.out.find("Compress Video\n  Quick Compress [compressQuick]\n  \u2014\n  Under 10 MB [compress10]\n"),
+            std::string::npos)
+      << video.out;
+
+  const ProgramRun none = Front({"menu", "notes.txt"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
+  const ProgramRun run = Front({"compress20", "clip one.mov", "song.mp3", "/abs/other.MKV"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, HandedOverLine());
+  const auto record = bundle.WaitForHostRecord();
+  ASSERT_TRUE(record);
+  const auto received = ParseHostRecord(*record);
+  EXPECT_EQ(received.arguments, std::vector<std::string>{"--urls-from-stdin"});
+  ASSERT_EQ(received.urls.size(), 1u);
+  const auto url = quillon::ReadURLComponents(received.urls[0]);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->host, "compress");
+  const std::vector<quillon::QueryItem> expected = {
+      {"target", "20"}, {"path", (bundle.root() / "clip one.mov").string()}, {"path", "/abs/other.MKV"}};
+  EXPECT_EQ(url->items, expected);
+}
+
+TEST_F(ExtensionFront, FailuresAreReportedAndNothingIsOpened) {
+  const ProgramRun unknown = Front({"compress30", "a.mov"});
+  EXPECT_EQ(unknown.status, 64);
+  EXPECT_NE(unknown.err.find("usage:"), std::string::npos);
+  EXPECT_EQ(Front({}).status, 64);
+
+  const ProgramRun nothing = Front({"convertToWAV", "notes.txt", "folder"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err,
+            "Quillon conversion requested: wav, selected: 2\nQuillon found no supported selected files\n");
+
+  bundle.RemoveHost();
+  const ProgramRun noHost = Front({"compressQuick", "a.mov"});
+  EXPECT_EQ(noHost.status, 1);
+  EXPECT_TRUE(noHost.err.starts_with("Quillon handed conversion to host " + bundle.app().string() + ": "));
+  EXPECT_EQ(noHost.err.find(": yes"), std::string::npos) << noHost.err;
+
+  // A front outside an application folder finds no host.
+  const fs::path loose = bundle.root() / "Products" / "QuillonExtension.appex" / "Contents" / "MacOS";
+  fs::create_directories(loose);
+  fs::copy_file(bundle.front(), loose / "QuillonExtension");
+  const ProgramRun outside = RunProgram(loose / "QuillonExtension", {"compress10", "a.mov"}, bundle.root());
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(outside.err, "Quillon could not resolve host app from " +
+                             (bundle.root() / "Products" / "QuillonExtension.appex").string() + "\n");
+  EXPECT_FALSE(bundle.WaitForHostRecord(std::chrono::seconds(0)));
+}
+
+// Far beyond what one command-line argument may hold (128 KiB): the URL travels on the
+// host's standard input and must arrive whole.
+TEST_F(ExtensionFront, FiveThousandLongPathsArriveWhole) {
+  std::vector<std::string> arguments{"compress50"};
+  std::vector<quillon::QueryItem> expected{{"target", "50"}};
+  for (int i = 0; i < 5000; ++i) {
+    std::string path = "/media/long & odd #" + std::to_string(i) + " %+=\u00e9 ";
+    path += std::string(200 - path.size() - 4, 'x') + ".mov";
+    EXPECT_EQ(path.size(), 200u);
+    arguments.push_back(path);
+    expected.push_back({"path", path});
+  }
+  const ProgramRun run = Front(arguments);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto record = bundle.WaitForHostRecord();
+  ASSERT_TRUE(record);
+  const auto received = ParseHostRecord(*record);
+  ASSERT_EQ(received.urls.size(), 1u);
+  EXPECT_GT(received.urls[0].size(), 1'000'000u);
+  const auto url = quillon::ReadURLComponents(received.urls[0]);
+  ASSERT_TRUE(url);
+  EXPECT_TRUE(url->items == expected);
+}
+
+}  // namespace
