@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Converts audio and video files to audio files of one format, each written beside
+# its input under a free name; inputs are only read, existing files never replaced.
+#   convert_media.sh mp3|m4a|wav PATH...
+# Prints one line per input. Exit status: 0 when every input was converted, 1 when
+# any failed or was skipped, 64 for a usage error, 69 when ffmpeg is missing.
+set -u
+
+if [ $# -lt 2 ]; then
+  echo "usage: convert_media.sh mp3|m4a|wav PATH..." >&2
+  exit 64
+fi
+format=$1
+shift
+case $format in
+  mp3) codec=(-c:a libmp3lame -q:a 2 -f mp3) ;;
+  m4a) codec=(-c:a aac -b:a 256k -movflags +faststart -f ipod) ;;
+  wav) codec=(-c:a pcm_s16le -f wav) ;;
+  *)
+    echo "convert_media: unknown format '$format'" >&2
+    exit 64
+    ;;
+esac
+
+# The bundled tools sit beside this script's real location; a bundle without them
+# still works with the system's.
+here=$(dirname -- "$(readlink -f -- "$0")")
+tool() {
+  if [ -x "$here/$1" ]; then printf '%s\n' "$here/$1"; else command -v -- "$1"; fi
+}
+ffmpeg=$(tool ffmpeg) || { echo "convert_media: ffmpeg not found" >&2; exit 69; }
+ffprobe=$(tool ffprobe) || { echo "convert_media: ffprobe not found" >&2; exit 69; }
+
+# Names may hold line feeds; keep each report on one line.
+shown() { local text=${1//$'\n'/\\n}; printf '%s' "$text"; }
+
+# The permissions a newly created file would get, instead of the temp file's 0600.
+mode=$(printf '%o' $((0666 & ~0$(umask))))
+
+partial=""
+trap '[ -n "$partial" ] && rm -f -- "$partial"' EXIT
+trap 'exit 130' INT TERM
+
+# Links the finished temp file under the first free name: "name.ext", then
+# "name 2.ext", "name 3.ext"... A hard link never replaces an existing file, so two
+# runs racing for the same name cannot clobber each other.
+place() {
+  local temp=$1 folder=$2 stem=$3 candidate n=1
+  while [ $n -le 9999 ]; do
+    if [ $n -eq 1 ]; then candidate="$folder/$stem.$format"; else candidate="$folder/$stem $n.$format"; fi
+    if [ ! -e "$candidate" ] && [ ! -L "$candidate" ]; then
+      if ln -- "$temp" "$candidate" 2>/dev/null; then
+        printf '%s\n' "$candidate"
+        return 0
+      fi
+      # Hard links are not available everywhere; mv -n renames without replacing.
+      if [ ! -e "$candidate" ] && mv -n -- "$temp" "$candidate" 2>/dev/null && [ ! -e "$temp" ]; then
+        printf '%s\n' "$candidate"
+        return 0
+      fi
+    fi
+    n=$((n + 1))
+  done
+  return 1
+}
+
+converted=()
+failed=()
+echo "convert_media: $(date '+%Y-%m-%d %H:%M:%S') converting $# file(s) to $format"
+for input in "$@"; do
+  case $input in
+    /*) source=$input ;;
+    *) source=./$input ;;  # so that a leading dash is never read as an option
+  esac
+  if [ ! -f "$source" ] || [ ! -r "$source" ]; then
+    echo "Failed: $(shown "$input"): cannot be read"
+    failed+=("$input")
+    continue
+  fi
+  audio=$("$ffprobe" -v error -select_streams a:0 -show_entries stream=index -of csv=p=0 "file:$source" 2>&1)
+  if [ $? -ne 0 ]; then
+    echo "Failed: $(shown "$input"): cannot be read as media ($(shown "$audio"))"
+    failed+=("$input")
+    continue
+  fi
+  if [ -z "$audio" ]; then
+    echo "Skipped: $(shown "$input"): no audio stream"
+    failed+=("$input")
+    continue
+  fi
+
+  folder=$(dirname -- "$source")
+  name=$(basename -- "$source")
+  stem=${name%.*}
+  [ -n "$stem" ] || stem=$name
+  if ! partial=$(mktemp -p "$folder" ".convert_media.XXXXXX"); then
+    echo "Failed: $(shown "$input"): cannot write in its folder"
+    failed+=("$input")
+    continue
+  fi
+  if ! "$ffmpeg" -nostdin -hide_banner -loglevel error -y -i "file:$source" \
+      -map 0:a:0 -map_metadata 0 "${codec[@]}" "file:$partial"; then
+    echo "Failed: $(shown "$input"): ffmpeg could not convert it"
+    rm -f -- "$partial"
+    partial=""
+    failed+=("$input")
+    continue
+  fi
+  chmod "$mode" -- "$partial"
+  if output=$(place "$partial" "$folder" "$stem"); then
+    echo "Converted: $(shown "$input") → $(shown "$output")"
+    converted+=("$output")
+  else
+    echo "Failed: $(shown "$input"): no free output name"
+    failed+=("$input")
+  fi
+  rm -f -- "$partial"
+  partial=""
+done
+
+summary="${#converted[@]} converted to ${format^^}"
+[ ${#failed[@]} -eq 0 ] || summary="$summary, ${#failed[@]} failed"
+echo "convert_media: done: $summary"
+
+if command -v notify-send >/dev/null 2>&1; then
+  body=""
+  for file in "${converted[@]}"; do body+="✓ $(basename -- "$file")"$'\n'; done
+  for file in "${failed[@]}"; do body+="✗ $(basename -- "$file")"$'\n'; done
+  # Without a notification service notify-send fails or waits; neither may matter here.
+  timeout 5 notify-send --app-name=Quillon "Audio conversion: $summary" "${body%$'\n'}" >/dev/null 2>&1 || true
+fi
+
+[ ${#failed[@]} -eq 0 ]

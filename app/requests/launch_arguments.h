@@ -1,0 +1,29 @@
+#pragma once
+// What a start of the host asks for: action URLs on the command line (from the
+// desktop file's "%u") and, with --urls-from-stdin, one URL per line on standard
+// input (how the file-manager extension passes selections far larger than one
+// command-line argument may hold).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+inline constexpr std::string_view kURLsFromStdinOption = "--urls-from-stdin";
+
+struct LaunchArguments {
+  std::vector<std::string> urls;
+  bool urlsFromStdin = false;
+
+  bool operator==(const LaunchArguments&) const = default;
+};
+
+// args without the program name. Arguments starting with "-" are options; only
+// --urls-from-stdin is ours, the rest belong to Qt. Everything else is a URL.
+LaunchArguments ParseLaunchArguments(const std::vector<std::string>& args);
+
+// Splits at line feeds; empty lines are skipped and the last line needs no feed.
+std::vector<std::string> URLsFromLines(std::string_view text);
+
+}  // namespace quillon

@@ -1,0 +1,77 @@
+// The host application: takes action URLs from its command line and standard input,
+// hands them to a running instance or becomes that instance, and runs until idle.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "launch_arguments.h"
+#include "quillon_delegate.h"
+#include "single_instance.h"
+
+namespace {
+
+std::string ReadAllStdin() {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+QStringList ToQStringList(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items) list.append(QString::fromStdString(item));
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillon;
+  auto launch = ParseLaunchArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (launch.urlsFromStdin) {
+    for (std::string& url : URLsFromLines(ReadAllStdin())) launch.urls.push_back(std::move(url));
+  }
+
+  // When no instance can be reached or claimed (no private runtime folder, a hung
+  // primary), run on our own rather than lose the request.
+  const auto instanceDir = InstanceDir();
+  bool primary = false;
+  if (instanceDir) {
+    const auto claim = ClaimInstance(*instanceDir, launch.urls, std::chrono::seconds(20));
+    if (claim.outcome == InstanceClaim::Outcome::HandedOver) return 0;
+    primary = claim.outcome == InstanceClaim::Outcome::Primary;
+  }
+
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("Quillon");
+  QCoreApplication::setApplicationName("Quillon");
+  // Only the idle rule ends the application.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QuillonDelegate delegate;
+  InstanceServer server;
+  if (primary && server.listen(InstanceSocketPath(*instanceDir))) {
+    QObject::connect(&server, &InstanceServer::urlsReceived, &delegate, &QuillonDelegate::openURLs);
+  }
+  delegate.terminate = [&server] {
+    server.close();
+    QCoreApplication::quit();
+  };
+  const QStringList launchURLs = ToQStringList(launch.urls);
+  QTimer::singleShot(0, &delegate, [&delegate, &launchURLs] {
+    delegate.applicationDidFinishLaunching();
+    delegate.openURLs(launchURLs);
+  });
+  QApplication::exec();
+  return 0;
+}

@@ -1,0 +1,135 @@
+#include "quillon_delegate.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <variant>
+
+#include "action_request.h"
+#include "compression_options_dialog.h"
+
+namespace quillon {
+
+namespace {
+
+QStringList ToQStringList(const std::vector<std::string>& items) {
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(items.size()));
+  for (const std::string& item : items) list.append(QString::fromStdString(item));
+  return list;
+}
+
+}  // namespace
+
+bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions) {
+  return tasks == 0 && pendingDialogs == 0 && compressions == 0;
+}
+
+QuillonDelegate::QuillonDelegate(std::filesystem::path resourcesDir, QObject* parent)
+    : QObject(parent), resourcesDir_(std::move(resourcesDir)) {}
+
+QuillonDelegate::~QuillonDelegate() {
+  // Destroying a running QProcess kills and reaps it; its end must not reach a
+  // half-destroyed delegate.
+  for (const auto& process : tasks) process->disconnect(this);
+}
+
+std::optional<CompressionOptionsRecord> QuillonDelegate::CompressionOptionsFromDialog() {
+  return CompressionOptions();
+}
+
+void QuillonDelegate::QuitApplication() { QCoreApplication::quit(); }
+
+void QuillonDelegate::applicationDidFinishLaunching() {
+  // Ends a start that brought no valid request.
+  QTimer::singleShot(launchCheckDelay, this, &QuillonDelegate::quitWhenIdle);
+}
+
+void QuillonDelegate::openURLs(const QStringList& urls) {
+  for (const QString& url : urls) handleConversionURL(url);
+}
+
+void QuillonDelegate::handleConversionURL(const QString& url) {
+  const auto request = ReadActionRequest(url.toStdString());
+  if (!request) return;
+  if (const auto* convert = std::get_if<ConvertRequest>(&*request)) {
+    startConversionPaths(ToQStringList(convert->paths), QString::fromStdString(convert->format));
+    return;
+  }
+  const auto& compress = std::get<CompressRequest>(*request);
+  // Counted, so that no idle check quits while the options dialog is open.
+  ++pendingDialogs;
+  const auto options = compress.target == "custom" ? askForOptions() : PresetOptions(compress.target);
+  if (options) startCompression(ToQStringList(compress.paths), *options);
+  --pendingDialogs;
+  quitWhenIdle();
+}
+
+void QuillonDelegate::startCompression(const QStringList& paths, const CompressionOptionsRecord& options) {
+  auto controller = std::make_shared<CompressionController>(paths, options, resourcesDir_);
+  compressions.insert(controller);
+  // Weak both ways: the controller must not keep itself alive through its own callback.
+  controller->onClose = [delegate = QPointer<QuillonDelegate>(this),
+                         weak = std::weak_ptr<CompressionController>(controller)] {
+    if (!delegate) return;
+    if (auto closing = weak.lock()) {
+      delegate->compressions.erase(closing);
+      // The controller's own close handler is still on the stack; let it return
+      // before the last reference goes.
+      QMetaObject::invokeMethod(delegate, [closing = std::move(closing)] {}, Qt::QueuedConnection);
+    }
+    delegate->quitWhenIdle();
+  };
+  controller->start();
+}
+
+void QuillonDelegate::startConversionPaths(const QStringList& paths, const QString& format) {
+  const auto script = resourcesDir_ / "convert_media.sh";
+  if (access(script.c_str(), F_OK) != 0) return;
+
+  auto process = std::make_unique<QProcess>();
+  process->setProgram(QString::fromStdString(script.native()));
+  process->setArguments(QStringList{format} + paths);
+  process->setInputChannelMode(QProcess::ForwardedInputChannel);
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  // When the log cannot be opened the script still runs, writing where the host writes.
+  const std::optional<int> log = OpenAppendLog("Quillon.log");
+  if (log) {
+    const int logFd = *log;
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process->setChildProcessModifier([logFd] {
+      ::dup2(logFd, STDOUT_FILENO);
+      ::dup2(logFd, STDERR_FILENO);
+    });
+  }
+  QProcess* const running = process.get();
+  tasks.insert(std::move(process));
+  connect(running, &QProcess::finished, this, [this, running] { conversionEnded(running); });
+  running->start();
+  const bool started = running->waitForStarted(-1);
+  // The child holds its own copy of the log from here on.
+  if (log) ::close(*log);
+  if (!started) {
+    running->disconnect(this);
+    tasks.erase(tasks.find(running));
+  }
+}
+
+void QuillonDelegate::conversionEnded(QProcess* process) {
+  const auto entry = tasks.find(process);
+  if (entry == tasks.end()) return;
+  // Deleting a QProcess inside its own finished signal is not allowed.
+  auto node = tasks.extract(entry);
+  node.value().release()->deleteLater();
+  quitWhenIdle();
+}
+
+void QuillonDelegate::quitWhenIdle() {
+  if (!IsIdle(tasks.size(), pendingDialogs, compressions.size())) return;
+  if (terminate) terminate();
+}
+
+}  // namespace quillon

@@ -1,0 +1,72 @@
+#pragma once
+// The host application's delegate: turns action URLs into work (conversion script
+// runs and compression windows), keeps that work alive, and ends the application
+// when none is left.
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "compression_controller.h"
+#include "compression_options_record.h"
+#include "host_paths.h"
+
+namespace quillon {
+
+// The idle rule's test: nothing running, no options stage, no open window.
+bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions);
+
+// Orders owned processes by address, so a process can be found by its raw pointer.
+struct ProcessOrder {
+  using is_transparent = void;
+  static const QProcess* Address(const std::unique_ptr<QProcess>& process) { return process.get(); }
+  static const QProcess* Address(const QProcess* process) { return process; }
+  bool operator()(const auto& left, const auto& right) const {
+    return std::less<const QProcess*>()(Address(left), Address(right));
+  }
+};
+
+class QuillonDelegate : public QObject {
+  Q_OBJECT
+ public:
+  explicit QuillonDelegate(std::filesystem::path resourcesDir = BundleResourcesDir(), QObject* parent = nullptr);
+  ~QuillonDelegate() override;
+
+  // Running conversion script processes; each is owned here until it has ended.
+  std::set<std::unique_ptr<QProcess>, ProcessOrder> tasks;
+  // Open compression windows; this is their one lasting strong reference.
+  std::set<std::shared_ptr<CompressionController>> compressions;
+  // Compress requests in their options stage.
+  int pendingDialogs = 0;
+
+  // Where the outside world comes in; the defaults are the real dialog, the
+  // application's quit and the launch-time check's delay.
+  std::function<std::optional<CompressionOptionsRecord>()> askForOptions = CompressionOptionsFromDialog;
+  std::function<void()> terminate = QuitApplication;
+  std::chrono::milliseconds launchCheckDelay{3000};
+
+  void applicationDidFinishLaunching();
+  void openURLs(const QStringList& urls);
+  void handleConversionURL(const QString& url);
+  void startCompression(const QStringList& paths, const CompressionOptionsRecord& options);
+  void startConversionPaths(const QStringList& paths, const QString& format);
+  void quitWhenIdle();
+
+ private:
+  static std::optional<CompressionOptionsRecord> CompressionOptionsFromDialog();
+  static void QuitApplication();
+
+  void conversionEnded(QProcess* process);
+
+  std::filesystem::path resourcesDir_;
+};
+
+}  // namespace quillon

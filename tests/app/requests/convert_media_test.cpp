@@ -1,0 +1,88 @@
+// The bundled conversion script on clips generated for each test.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace quillon {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::StreamCodec;
+using testing::TempDir;
+
+class ConvertMediaTest : public ::testing::Test {
+ protected:
+  testing::ProgramResult convert(const QString& format, const QStringList& paths) {
+    // Run inside the media folder so that relative names resolve there; no
+    // notification service is reachable from the test.
+    const QString script = QUILLON_RESOURCES_DIR "/convert_media.sh";
+    const QStringList arguments =
+        QStringList{"-c", "cd \"$0\" && exec \"$@\"", QString::fromStdString(media.path().string()), script, format} +
+        paths;
+    return RunProgram("/bin/sh", arguments, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"DISPLAY", ""}});
+  }
+
+  std::filesystem::path at(const std::string& name) const { return media.path() / name; }
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(media.path())) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  TempDir media;
+};
+
+TEST_F(ConvertMediaTest, EachFormatComesFromAVideosAudioBesideIt) {
+  testing::MakeClip(at("clip.mp4"), true, true);
+  const std::string before = ReadFile(at("clip.mp4"));
+  const std::pair<const char*, const char*> formats[] = {{"mp3", "mp3"}, {"m4a", "aac"}, {"wav", "pcm_s16le"}};
+  for (const auto& [format, codec] : formats) {
+    const auto result = convert(format, {QString::fromStdString(at("clip.mp4").string())});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const auto output = at(std::string("clip.") + format);
+    EXPECT_EQ(StreamCodec(output, "a"), codec) << format;
+    EXPECT_EQ(StreamCodec(output, "v"), "") << format;
+  }
+  EXPECT_EQ(ReadFile(at("clip.mp4")), before);
+  EXPECT_EQ(names(), (std::set<std::string>{"clip.mp4", "clip.mp3", "clip.m4a", "clip.wav"}));
+}
+
+TEST_F(ConvertMediaTest, NeverReplacesAFileAndKeepsOddNamesIntact) {
+  testing::MakeClip(at("tone.mp3"), false, true);
+  const std::string original = ReadFile(at("tone.mp3"));
+  const std::string odd = "-it's \"odd\"\nname.wav";
+  testing::MakeClip(at(odd), false, true);
+
+  for (int run = 0; run < 2; ++run) {
+    const auto result = convert("mp3", {"tone.mp3", QString::fromStdString(odd)});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+  }
+  EXPECT_EQ(ReadFile(at("tone.mp3")), original);
+  EXPECT_EQ(names(), (std::set<std::string>{"tone.mp3", "tone 2.mp3", "tone 3.mp3", odd, "-it's \"odd\"\nname.mp3",
+                                            "-it's \"odd\"\nname 2.mp3"}));
+  EXPECT_EQ(StreamCodec(at("-it's \"odd\"\nname.mp3"), "a"), "mp3");
+}
+
+TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
+  testing::MakeClip(at("good.wav"), false, true);
+  testing::MakeClip(at("silent.mp4"), true, false);
+  testing::WriteFile(at("broken.mp3"), std::string(4096, '\x5a'));
+
+  const auto result = convert("m4a", {"silent.mp4", "broken.mp3", "missing.wav", "good.wav"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_EQ(names(), (std::set<std::string>{"good.wav", "good.m4a", "silent.mp4", "broken.mp3"}))
+      << "no output and no temporary file for a failed input";
+  for (const char* line : {"Skipped: silent.mp4: no audio stream", "Failed: broken.mp3:", "Failed: missing.wav:",
+                           "Converted: good.wav → ./good.m4a", "1 converted to M4A, 3 failed"}) {
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+  }
+
+  EXPECT_EQ(convert("ogg", {"good.wav"}).exitCode, 64);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,182 @@
+// Starts real host processes from a copied bundle whose conversion script only
+// records which host started it and with what.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "action_url.h"
+#include "single_instance.h"
+#include "test_support.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::IsolatedHome;
+using testing::ReadFile;
+using testing::RunUntil;
+using testing::TempDir;
+using testing::WriteFile;
+
+// One line per run: the host's pid, the script's pid, the first path.
+constexpr const char* kRecordingScript = R"(#!/bin/sh
+printf '%s %s %s\n' "$PPID" "$$" "$2" >> "$QUILLON_TEST_RECORD"
+sleep "${QUILLON_TEST_SLEEP:-0}"
+)";
+
+struct Record {
+  long host = 0;
+  long script = 0;
+  std::string path;
+};
+
+std::string ConvertURL(const std::string& path, const std::string& padding = {}) {
+  std::vector<QueryItem> items{{"format", "mp3"}};
+  if (!padding.empty()) items.push_back({"pad", padding});
+  items.push_back({"path", path});
+  return WriteActionURL("convert", items);
+}
+
+class InstanceHandoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto macos = bundle.path() / "Quillon.app" / "Contents" / "MacOS";
+    std::filesystem::create_directories(macos);
+    host = macos / "Quillon";
+    std::filesystem::copy_file(QUILLON_HOST_EXECUTABLE, host);
+    WriteFile(macos.parent_path() / "Resources" / "convert_media.sh", kRecordingScript, true);
+  }
+
+  QProcess* start(const QStringList& arguments, const std::string& input, const char* sleep = "2") {
+    auto* process = new QProcess;
+    processes.emplace_back(process);
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : home.environment()) env.insert(name, value);
+    env.insert("QUILLON_TEST_RECORD", QString::fromStdString(record().string()));
+    env.insert("QUILLON_TEST_SLEEP", sleep);
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QString::fromStdString(host.string()), arguments);
+    EXPECT_TRUE(process->waitForStarted());
+    process->write(input.data(), static_cast<qint64>(input.size()));
+    process->closeWriteChannel();
+    return process;
+  }
+
+  static bool Ended(QProcess* process, std::chrono::milliseconds timeout) {
+    return process->state() == QProcess::NotRunning || process->waitForFinished(static_cast<int>(timeout.count()));
+  }
+
+  std::filesystem::path record() const { return bundle.path() / "record.txt"; }
+
+  std::vector<Record> records() const {
+    std::vector<Record> lines;
+    std::istringstream in(ReadFile(record()));
+    for (Record line; in >> line.host >> line.script >> line.path;) lines.push_back(line);
+    return lines;
+  }
+
+  bool awaitRecords(std::size_t count) {
+    return RunUntil([&] { return records().size() >= count; }, 30s);
+  }
+
+  void TearDown() override {
+    for (auto& process : processes) EXPECT_TRUE(Ended(process.get(), 30s)) << "a host did not quit by itself";
+  }
+
+  IsolatedHome home;
+  TempDir bundle;
+  std::filesystem::path host;
+  std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(InstanceHandoverTest, ASecondStartHandsItsURLsOverInOrderAndExits) {
+  QProcess* primary = start({QString::fromStdString(ConvertURL("/p/1.wav"))}, "");
+  ASSERT_TRUE(awaitRecords(1));
+
+  // Command-line URLs first, then the lines of standard input, the last of them several MB long.
+  const std::string padding(2'000'000, '%');  // three bytes each once escaped
+  const std::string input = "\n" + ConvertURL("/p/3.wav") + "\n\n" + ConvertURL("/p/4.wav", padding);
+  QProcess* second = start({"--urls-from-stdin", QString::fromStdString(ConvertURL("/p/2.wav"))}, input);
+  ASSERT_TRUE(Ended(second, 30s));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_EQ(primary->state(), QProcess::Running);
+
+  ASSERT_TRUE(awaitRecords(4));
+  auto lines = records();
+  // Scripts run concurrently; their pids show the order in which the host started them.
+  std::ranges::sort(lines, {}, &Record::script);
+  const std::vector<std::string> expected{"/p/1.wav", "/p/2.wav", "/p/3.wav", "/p/4.wav"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].path, expected[i]);
+    EXPECT_EQ(lines[i].host, primary->processId());
+  }
+  EXPECT_TRUE(Ended(primary, 30s));
+}
+
+TEST_F(InstanceHandoverTest, SimultaneousStartsGiveOneInstanceThatReceivesEveryURL) {
+  constexpr int kStarts = 6;
+  for (int i = 0; i < kStarts; ++i) start({"--urls-from-stdin"}, ConvertURL("/s/" + std::to_string(i) + ".wav"));
+  ASSERT_TRUE(awaitRecords(kStarts));
+  for (auto& process : processes) ASSERT_TRUE(Ended(process.get(), 30s));
+  const auto lines = records();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kStarts));
+  std::set<std::string> paths;
+  for (const Record& line : lines) {
+    EXPECT_EQ(line.host, lines[0].host);
+    paths.insert(line.path);
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kStarts));
+  for (auto& process : processes) EXPECT_EQ(process->exitCode(), 0);
+}
+
+TEST_F(InstanceHandoverTest, ASocketLeftByACrashedInstanceIsReplaced) {
+  const auto instanceDir = home.runtime() / "quillon";
+  ASSERT_EQ(mkdir(instanceDir.c_str(), 0700), 0);
+  const auto socketPath = InstanceSocketPath(instanceDir);
+  // Bound and closed without unlinking: what a killed instance leaves behind.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+
+  QProcess* primary = start({QString::fromStdString(ConvertURL("/c/1.wav"))}, "", "1");
+  ASSERT_TRUE(awaitRecords(1));
+  QProcess* second = start({QString::fromStdString(ConvertURL("/c/2.wav"))}, "");
+  ASSERT_TRUE(awaitRecords(2));
+  for (const Record& line : records()) EXPECT_EQ(line.host, primary->processId());
+  ASSERT_TRUE(Ended(second, 30s));
+}
+
+TEST_F(InstanceHandoverTest, AnotherUserCannotHandURLsOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  QProcess* primary = start({QString::fromStdString(ConvertURL("/u/1.wav"))}, "", "1");
+  ASSERT_TRUE(awaitRecords(1));
+  const auto socketPath = InstanceSocketPath(home.runtime() / "quillon");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(HandOverURLs(socketPath, {ConvertURL("/u/2.wav")}, 2s) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the hand-over must be refused";
+  EXPECT_TRUE(Ended(primary, 30s));
+  EXPECT_EQ(records().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillon
