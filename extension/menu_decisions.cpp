@@ -1,5 +1,6 @@
 #include "menu_decisions.h"
 
+#include <array>
 #include <string_view>
 
 #include "media_kinds.h"
@@ -20,14 +21,40 @@ struct MediaKinds {
   bool audio = false;
 };
 
+// The item's lower-cased extension in buffer, without allocating: the menu walks every
+// selected item while the file manager opens its menu. Extensions longer than any listed
+// one come back as they are, unlowered; they match nothing either way.
+std::string_view LowerExtension(const SelectedItem& item, std::array<char, 8>& buffer) {
+  const std::string_view name = LastPathComponent(item.location);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view extension = name.substr(dot + 1);
+  if (extension.size() > buffer.size()) return extension;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const char c = extension[i];
+    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {buffer.data(), extension.size()};
+}
+
 MediaKinds KindsIn(const std::vector<SelectedItem>& items) {
+  const ExtensionSet& video = videoExtensions();
+  const ExtensionSet& audio = audioExtensions();
   MediaKinds kinds;
+  std::array<char, 8> buffer;
   for (const SelectedItem& item : items) {
-    const std::string extension = ItemExtension(item);
-    kinds.video = kinds.video || videoExtensions().contains(extension);
-    kinds.audio = kinds.audio || audioExtensions().contains(extension);
+    const std::string_view extension = LowerExtension(item, buffer);
+    kinds.video = kinds.video || video.contains(extension);
+    kinds.audio = kinds.audio || audio.contains(extension);
+    if (kinds.video && kinds.audio) break;
   }
   return kinds;
+}
+
+std::string_view TitleFor(MediaKinds kinds) {
+  if (kinds.video && !kinds.audio) return kTitleVideoOnly;
+  if (kinds.audio && !kinds.video) return kTitleAudioOnly;
+  return kTitleMixed;
 }
 
 MenuEntry Item(std::string_view title, std::string_view action) {
@@ -63,28 +90,26 @@ const ExtensionSet& extensions() {
 std::string ItemExtension(const SelectedItem& item) { return PathExtension(item.location); }
 
 bool containsSupportedMedia(const std::vector<SelectedItem>& items) {
+  const ExtensionSet& supported = extensions();
+  std::array<char, 8> buffer;
   for (const SelectedItem& item : items) {
-    if (extensions().contains(ItemExtension(item))) return true;
+    if (supported.contains(LowerExtension(item, buffer))) return true;
   }
   return false;
 }
 
-std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items) {
-  const MediaKinds kinds = KindsIn(items);
-  if (kinds.video && !kinds.audio) return kTitleVideoOnly;
-  if (kinds.audio && !kinds.video) return kTitleAudioOnly;
-  return kTitleMixed;
-}
+std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items) { return TitleFor(KindsIn(items)); }
 
 std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection) {
   if (kind != kContextMenuKind || !containsSupportedMedia(selection)) return {};
+  const MediaKinds kinds = KindsIn(selection);
   std::vector<MenuEntry> root;
-  root.push_back(Submenu(menuTitleForSelectedURLs(selection), {
+  root.push_back(Submenu(TitleFor(kinds), {
                                                                   Item("MP3", "convertToMP3"),
                                                                   Item("M4A", "convertToM4A"),
                                                                   Item("WAV", "convertToWAV"),
                                                               }));
-  if (KindsIn(selection).video) {
+  if (kinds.video) {
     root.push_back(Submenu("Compress Video", {
                                                  Item("Quick Compress", "compressQuick"),
                                                  MenuEntry{MenuEntry::Kind::kSeparator, {}, {}, {}},

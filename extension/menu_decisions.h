@@ -20,7 +20,12 @@ struct SelectedItem {
   bool operator==(const SelectedItem&) const = default;
 };
 
-using ExtensionSet = std::unordered_set<std::string>;
+// Looked up by string_view, so that a lookup makes no string.
+struct ExtensionHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using ExtensionSet = std::unordered_set<std::string, ExtensionHash, std::equal_to<>>;
 
 // Built once per process, safely under concurrent first use, never freed.
 const ExtensionSet& videoExtensions();

@@ -1,0 +1,132 @@
+// Figures for the extension: the menu decision for 10,000 selected items, and the time
+// from choosing an action on 5,000 paths of 200 characters until a stand-in host has
+// read the whole action URL. Goals: menu under 5 ms, hand-over under 1 s.
+#include <glib.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "action_dispatch.h"
+#include "host_handover.h"
+#include "menu_decisions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double WallSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::vector<quillon::SelectedItem> Selection(std::size_t count, const std::string& extension) {
+  std::vector<quillon::SelectedItem> items;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string path = "/home/someone/Videos/holiday " + std::to_string(i) + " ";
+    path += std::string(200 - path.size() - extension.size() - 1, 'x') + "." + extension;
+    items.push_back({true, path});
+  }
+  return items;
+}
+
+double MenuMilliseconds(const std::vector<quillon::SelectedItem>& selection) {
+  std::vector<double> runs;
+  for (int i = 0; i < 51; ++i) {
+    const auto start = Clock::now();
+    const auto menu = quillon::menuForMenuKind(quillon::kContextMenuKind, selection);
+    const auto end = Clock::now();
+    if (menu.size() > 2) std::abort();
+    runs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return Median(runs);
+}
+
+struct HandOverFigures {
+  double untilCompletion;  // seconds until the completion line
+  double untilHostHasAll;  // seconds until the host has read the last byte
+  unsigned long long bytes;
+};
+
+HandOverFigures HandOverOnce(const std::vector<quillon::SelectedItem>& selection, const std::string& bundle,
+                             const fs::path& record) {
+  fs::remove(record);
+  const double start = WallSeconds();
+  const quillon::DispatchPlan plan = quillon::PlanAction(*quillon::FindAction("compress10"), selection, bundle);
+  if (!plan.handOver) std::abort();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool finished = false;
+  double completed = 0;
+  quillon::StartHandOver(*plan.handOver, [&](bool ok) {
+    if (!ok) std::abort();
+    finished = true;
+    completed = WallSeconds();
+    g_main_loop_quit(loop);
+  });
+  if (!finished) g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  while (!fs::exists(record)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  long long seconds = 0;
+  long nanoseconds = 0;
+  unsigned long long bytes = 0;
+  std::ifstream(record) >> seconds >> nanoseconds >> bytes;
+  const double hostDone = static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9;
+  return {completed - start, hostDone - start, bytes};
+}
+
+GLogWriterOutput Quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+}  // namespace
+
+int main() {
+  g_log_set_writer_func(Quiet, nullptr, nullptr);
+
+  const double videoMenu = MenuMilliseconds(Selection(10'000, "mov"));
+  const double textMenu = MenuMilliseconds(Selection(10'000, "txt"));
+  std::printf("menu decision, 10,000 videos:          %8.3f ms (goal 5 ms, %.2f of goal)\n", videoMenu, videoMenu / 5);
+  std::printf("menu decision, 10,000 unsupported:     %8.3f ms (baseline: no menu; ratio %.2f)\n", textMenu,
+              videoMenu / textMenu);
+
+  std::string folder = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) return 1;
+  const fs::path app = fs::path(folder) / "Quillon.app";
+  fs::create_directories(app / "Contents/MacOS");
+  fs::copy_file(QUILLON_BENCH_STAND_IN_HOST, app / "Contents/MacOS/Quillon");
+  const fs::path record = fs::path(folder) / "record";
+  setenv("QUILLON_BENCH_RECORD", record.c_str(), 1);
+  const std::string bundle = (app / "Contents/PlugIns/QuillonExtension.appex").string();
+
+  for (const std::size_t count : {1ul, 5'000ul}) {
+    const auto selection = Selection(count, "mov");
+    std::vector<double> completion;
+    std::vector<double> hostHasAll;
+    unsigned long long bytes = 0;
+    for (int i = 0; i < 7; ++i) {
+      const HandOverFigures figures = HandOverOnce(selection, bundle, record);
+      completion.push_back(figures.untilCompletion * 1000);
+      hostHasAll.push_back(figures.untilHostHasAll * 1000);
+      bytes = figures.bytes;
+    }
+    std::printf("hand-over, %5zu paths (%9llu bytes): host has all after %8.2f ms, completion line after %8.2f ms "
+                "(median of 7; goal 1000 ms)\n",
+                count, bytes, Median(hostHasAll), Median(completion));
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return 0;
+}
