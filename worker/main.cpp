@@ -2,6 +2,7 @@
 // reporting JSON events on standard output.
 
 #include <csignal>
+#include <pwd.h>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
   ProcessRunner runner;
   StdoutEventWriter events;
   const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : "";
+  }
   WorkerIO io{runner, events, home ? home : ""};
   return CompressAll(io, *options, ffmpegPath, ffprobePath);
 }

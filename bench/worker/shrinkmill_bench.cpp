@@ -1,0 +1,306 @@
+// Figures for the Shrinkmill worker: how well outputs use their size limit and how many
+// attempts they take, the worker's time against the same ffmpeg/ffprobe commands run directly,
+// and the worker's own peak memory for 2 and for 2,000 inputs.
+//
+// Usage: shrinkmill_bench [work folder]   (default: a fresh folder under /tmp)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Args = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+  int status = -1;
+  double seconds = 0;
+  std::string out;
+  long peakKiB = 0;  // VmHWM of the child itself, sampled while it runs
+};
+
+// Runs a program with its standard output read (or discarded) and its standard error discarded.
+Child Spawn(const std::string& program, const Args& arguments, bool readOutput, bool sampleMemory = false) {
+  Child child;
+  int out[2] = {-1, -1};
+  if (readOutput && pipe2(out, O_CLOEXEC) != 0) return child;
+  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, readOutput ? out[1] : devnull, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
+  Args argvText{program};
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argvText) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(devnull);
+  if (readOutput) close(out[1]);
+  if (error != 0) {
+    if (readOutput) close(out[0]);
+    return child;
+  }
+
+  std::thread sampler;
+  bool done = false;
+  if (sampleMemory) {
+    sampler = std::thread([&] {
+      const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
+      while (!__atomic_load_n(&done, __ATOMIC_ACQUIRE)) {
+        std::ifstream status(statusPath);
+        for (std::string line; std::getline(status, line);) {
+          if (line.rfind("VmHWM:", 0) == 0) child.peakKiB = std::max(child.peakKiB, std::stol(line.substr(6)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  if (readOutput) {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t count = read(out[0], chunk, sizeof chunk);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      child.out.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(out[0]);
+  }
+  // Wait without reaping first, so the sampler still sees the process until it has exited.
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  child.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  __atomic_store_n(&done, true, __ATOMIC_RELEASE);
+  if (sampler.joinable()) sampler.join();
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  child.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return child;
+}
+
+std::vector<json> Events(const std::string& text) {
+  std::vector<json> events;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
+    events.push_back(json::parse(text.substr(start, feed - start), nullptr, false));
+  }
+  return events;
+}
+
+struct ClipSpec {
+  std::string name;
+  std::string source;  // lavfi video source and filters
+  int seconds;
+  double limitMB;
+  bool timed;  // also used for the overhead figure
+};
+
+bool MakeClip(const ClipSpec& clip, const std::string& path) {
+  if (fs::exists(path)) return true;
+  int status = -1;
+  shrinkmill::Run(QUILLON_FFMPEG,
+                  {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i", clip.source, "-f",
+                   "lavfi", "-i", "sine=frequency=330:duration=" + std::to_string(clip.seconds), "-t",
+                   std::to_string(clip.seconds), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-c:a",
+                   "aac", "-b:a", "192k", "-shortest", "-f", "mov", path + ".part"},
+                  status);
+  return status == 0 && std::rename((path + ".part").c_str(), path.c_str()) == 0;
+}
+
+// A worker copy whose ffmpeg and ffprobe record their arguments before running the real ones.
+std::string MakeRecordingBundle(const std::string& folder, const std::string& worker) {
+  const std::string bundle = folder + "/recording";
+  fs::create_directories(bundle);
+  fs::copy_file(worker, bundle + "/Shrinkmill", fs::copy_options::overwrite_existing);
+  for (const auto& [tool, real] : {std::pair{"ffmpeg", QUILLON_FFMPEG}, std::pair{"ffprobe", QUILLON_FFPROBE}}) {
+    std::ofstream script(bundle + "/" + tool);
+    script << "#!/bin/sh\n{ printf '%s\\n' " << real << "; for a; do printf '%s\\0' \"$a\"; done; printf '\\n'; } >> '"
+           << bundle << "/commands'\nexec " << real << " \"$@\"\n";
+    script.close();
+    fs::permissions(bundle + "/" + tool, fs::perms::owner_all);
+  }
+  return bundle;
+}
+
+struct Command {
+  std::string program;
+  Args arguments;
+};
+
+std::vector<Command> TakeCommands(const std::string& bundle) {
+  std::vector<Command> commands;
+  std::ifstream log(bundle + "/commands");
+  for (std::string program, arguments; std::getline(log, program) && std::getline(log, arguments);) {
+    Command command{program, {}};
+    std::size_t start = 0;
+    for (std::size_t end; (end = arguments.find('\0', start)) != std::string::npos; start = end + 1) {
+      command.arguments.push_back(arguments.substr(start, end - start));
+    }
+    commands.push_back(std::move(command));
+  }
+  fs::remove(bundle + "/commands");
+  return commands;
+}
+
+void RemoveOutputs(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.find("_under-") != std::string::npos || name.rfind(".vantrel-", 0) == 0) fs::remove(entry.path());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string worker = SHRINKMILL_PATH;
+  std::string folder = argc > 1 ? argv[1] : "";
+  if (folder.empty()) {
+    std::string pattern = "/tmp/shrinkmill_bench_XXXXXX";
+    if (!mkdtemp(pattern.data())) return 1;
+    folder = pattern;
+  }
+  fs::create_directories(folder);
+  const std::string corpus = folder + "/corpus";
+  fs::create_directories(corpus);
+
+  // Different motion and length; every limit is far below its input.
+  const std::vector<ClipSpec> clips = {
+      {"static_640x360_20s.mov", "smptehdbars=size=640x360:rate=30", 20, 1, false},
+      {"moving_320x240_30s.mov", "testsrc2=size=320x240:rate=30", 30, 2, true},
+      {"moving_640x360_15s.mov", "testsrc2=size=640x360:rate=30", 15, 1.5, false},
+      {"noisy_640x360_10s.mov", "testsrc2=size=640x360:rate=30,noise=alls=40:allf=t", 10, 2, true},
+      {"noisy_480x270_40s.mov", "testsrc2=size=480x270:rate=30,noise=alls=30:allf=t", 40, 3, false},
+      {"noisy_320x240_20s.mov", "testsrc2=size=320x240:rate=30,noise=alls=60:allf=t", 20, 1, false},
+      {"static_320x240_12s.mov", "smptebars=size=320x240:rate=30", 12, 0.5, false},
+      {"moving_640x360_25s.mov", "testsrc2=size=640x360:rate=30,hue=H=t", 25, 4, false},
+      {"noisy_640x360_30s.mov", "testsrc2=size=640x360:rate=30,noise=alls=20:allf=t", 30, 3.5, false},
+      {"moving_480x270_10s.mov", "testsrc2=size=480x270:rate=30,boxblur=2", 10, 0.8, false},
+  };
+  std::cout << "Making " << clips.size() << " clips in " << corpus << "\n";
+  for (const ClipSpec& clip : clips) {
+    if (!MakeClip(clip, corpus + "/" + clip.name)) {
+      std::cerr << "could not make " << clip.name << "\n";
+      return 1;
+    }
+  }
+
+  const std::string recording = MakeRecordingBundle(folder, worker);
+  std::cout << "\nSize use (output bytes / limit) and attempts\n";
+  std::printf("%-26s %10s %10s %12s %8s %9s %10s\n", "clip", "input MB", "limit MB", "output B", "use", "attempts",
+              "w/o hw");
+  double useSum = 0;
+  int results = 0, atOrAbove = 0, oneAttempt = 0;
+  struct Timed {
+    std::string name;
+    std::vector<Command> commands;
+    double limitMB;
+  };
+  std::vector<Timed> timed;
+  for (const ClipSpec& clip : clips) {
+    const std::string input = corpus + "/" + clip.name;
+    RemoveOutputs(corpus);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", clip.limitMB);
+    const Child run = Spawn(recording + "/Shrinkmill", {limit, "auto", "keep", input}, true);
+    std::vector<Command> commands = TakeCommands(recording);
+    int attempts = 0, hardware = 0;
+    std::uint64_t outputBytes = 0;
+    std::string type = "none";
+    for (const json& event : Events(run.out)) {
+      const std::string eventType = event.value("type", "");
+      const std::string detail = event.value("detail", "");
+      if (eventType == "state" && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
+                                   detail.rfind("Adjusting", 0) == 0)) {
+        ++attempts;
+        if (detail.rfind("Compressing locally", 0) == 0) ++hardware;  // size mode: the hardware pass
+      }
+      if (eventType == "success" || eventType == "error" || eventType == "skipped" || eventType == "cancelled") {
+        type = eventType;
+        outputBytes = event.value("outputBytes", 0ull);
+      }
+    }
+    const double use = static_cast<double>(outputBytes) / (clip.limitMB * 1e6);
+    std::printf("%-26s %10.2f %10g %12llu %8.3f %9d %10d  %s\n", clip.name.c_str(),
+                static_cast<double>(fs::file_size(input)) / 1e6, clip.limitMB,
+                static_cast<unsigned long long>(outputBytes), use, attempts, attempts - hardware, type.c_str());
+    if (type == "success") {
+      useSum += use;
+      ++results;
+      if (use >= 1.0) ++atOrAbove;
+    }
+    if (attempts - hardware <= 1) ++oneAttempt;
+    if (clip.timed) timed.push_back({clip.name, std::move(commands), clip.limitMB});
+  }
+  RemoveOutputs(corpus);
+  std::printf("successes %d of %zu; outputs at or above their limit: %d; mean use %.3f (goal >= 0.85)\n", results,
+              clips.size(), atOrAbove, results ? useSum / results : 0.0);
+  std::printf("at most one attempt (hardware fallback discounted): %d of %zu (goal >= 9 of 10)\n", oneAttempt,
+              clips.size());
+
+  std::cout << "\nOverhead: worker wall time / the same ffprobe and ffmpeg commands run directly (best of 3)\n";
+  const std::string bundleWorker = worker;
+  for (const Timed& clip : timed) {
+    double bestWorker = 1e9, bestDirect = 1e9;
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", clip.limitMB);
+    for (int round = 0; round < 3; ++round) {
+      RemoveOutputs(corpus);
+      bestWorker = std::min(bestWorker, Spawn(bundleWorker, {limit, "auto", "keep", corpus + "/" + clip.name}, true).seconds);
+      RemoveOutputs(corpus);
+      const auto start = Clock::now();
+      for (const Command& command : clip.commands) Spawn(command.program, command.arguments, true);
+      bestDirect = std::min(bestDirect, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    RemoveOutputs(corpus);
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+      if (entry.path().filename().string().find("-pass-0.log") != std::string::npos) fs::remove(entry.path());
+    }
+    std::printf("%-26s %zu commands  worker %.3f s  direct %.3f s  ratio %.3f (goal <= 1.05)\n", clip.name.c_str(),
+                clip.commands.size(), bestWorker, bestDirect, bestWorker / bestDirect);
+  }
+
+  // Memory: nonexistent inputs, with a stand-in ffprobe that fails at once, so 2,000 inputs take
+  // seconds; the worker's own work per input (events, probe failure, result) is unchanged.
+  std::cout << "\nPeak RSS of the worker itself (VmHWM, sampled every millisecond)\n";
+  const std::string memoryBundle = folder + "/memory";
+  fs::create_directories(memoryBundle);
+  fs::copy_file(worker, memoryBundle + "/Shrinkmill", fs::copy_options::overwrite_existing);
+  fs::remove(memoryBundle + "/ffmpeg");
+  fs::remove(memoryBundle + "/ffprobe");
+  fs::create_symlink(QUILLON_FFMPEG, memoryBundle + "/ffmpeg");
+  fs::create_symlink("/bin/false", memoryBundle + "/ffprobe");
+  for (const int count : {2, 2000}) {
+    Args arguments = {"10", "auto", "keep"};
+    for (int i = 0; i < count; ++i) arguments.push_back(folder + "/missing/clip" + std::to_string(i) + ".mov");
+    const Child run = Spawn(memoryBundle + "/Shrinkmill", arguments, false, true);
+    std::printf("%5d inputs: peak RSS %.2f MB, %.2f s, status %d (goal flat, <= 16 MB)\n", count,
+                static_cast<double>(run.peakKiB) / 1024, run.seconds, run.status);
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+// shrinkmill_progress: reads Shrinkmill's JSON events on standard input and shows them as
+// readable progress lines in a terminal. A developer's helper for scripts/run; not in the bundle.
+
+#include <csignal>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+std::string Megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+class Renderer {
+ public:
+  explicit Renderer(bool terminal) : terminal_(terminal) {}
+
+  void Show(const json& event) {
+    const std::string type = event.value("type", "");
+    const std::size_t index = event.value("index", std::size_t{0});
+    const std::string prefix = "[" + std::to_string(index + 1) + "/" + std::to_string(event.value("total", 0)) + "] ";
+    if (type == "state") {
+      names_[index] = event.value("name", "");
+      state_ = prefix + names_[index] + ": " + event.value("detail", "");
+      lastPercent_ = -1;
+      Line(state_, terminal_);
+    } else if (type == "progress") {
+      const int percent = static_cast<int>(std::floor(event.value("fraction", 0.0) * 100));
+      // Without a terminal, a line per quarter keeps a log readable.
+      if (!terminal_ && percent / 25 == lastPercent_ / 25) return;
+      lastPercent_ = percent;
+      Line(state_ + " " + std::to_string(std::max(percent, 0)) + "%", terminal_);
+    } else if (type == "success") {
+      Line("[done] " + event.value("name", "") + ": " + Megabytes(event.value("originalBytes", 0ull)) + " → " +
+               Megabytes(event.value("outputBytes", 0ull)) + "\n       saved as " + event.value("output", ""),
+           false);
+    } else if (type == "skipped" || type == "error" || type == "cancelled") {
+      Line("[" + type + "] " + event.value("name", "") + ": " + event.value("detail", ""), false);
+    } else if (type == "finished") {
+      std::string summary = "Finished: " + std::to_string(event.value("successes", 0)) + " compressed, " +
+                            std::to_string(event.value("failures", 0)) + " failed, " +
+                            std::to_string(event.value("skips", 0)) + " skipped";
+      if (event.value("cancelled", 0) == 1) summary += " (cancelled)";
+      Line(summary + ". Original files kept.", false);
+    }
+  }
+
+  void End() {
+    if (open_) std::cout << "\n";
+    open_ = false;
+    std::cout.flush();
+  }
+
+ private:
+  // A terminal line that stays open is rewritten in place by the next one.
+  void Line(const std::string& text, bool keepOpen) {
+    if (open_) std::cout << "\r\033[K";
+    std::cout << text;
+    open_ = keepOpen;
+    if (!keepOpen) std::cout << "\n";
+    std::cout.flush();
+  }
+
+  bool terminal_;
+  bool open_ = false;
+  int lastPercent_ = -1;
+  std::string state_;
+  std::map<std::size_t, std::string> names_;
+};
+
+}  // namespace
+
+int main() {
+  // Ctrl-C reaches the whole pipeline; stay to show the worker's last events, until it closes.
+  std::signal(SIGINT, SIG_IGN);
+  Renderer renderer(isatty(STDOUT_FILENO) == 1);
+  for (std::string line; std::getline(std::cin, line);) {
+    const json event = json::parse(line, nullptr, false);
+    if (event.is_object()) renderer.Show(event);
+    else std::cout << line << "\n";
+  }
+  renderer.End();
+  return 0;
+}
