@@ -87,28 +87,26 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   sizeField_->setFocus();
 }
 
-void CompressionOptionsDialog::ShowSizeError() { informativeText_->setText(QString::fromUtf8(kSizeErrorText)); }
+void CompressionOptionsDialog::accept() {
+  record_ = AcceptedOptions(sizeField_->text().toStdString(), resolutionMenu_->currentIndex(),
+                            muteCheckbox_->isChecked());
+  if (!record_) {
+    informativeText_->setText(QString::fromUtf8(kSizeErrorText));
+    return;
+  }
+  QDialog::accept();
+}
 
 std::optional<CompressionOptionsRecord> CompressionOptions() {
   QSettings settings;
   CompressionOptionsDialog dialog(LoadRememberedChoices(settings));
-  for (;;) {
-    dialog.show();
-    // Bring the dialog in front of the file manager that asked for it.
-    dialog.raise();
-    dialog.activateWindow();
-    dialog.sizeField()->setFocus();
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const std::optional<CompressionOptionsRecord> record =
-        AcceptedOptions(dialog.sizeField()->text().toStdString(), dialog.resolutionMenu()->currentIndex(),
-                        dialog.muteCheckbox()->isChecked());
-    if (record) {
-      StoreChoices(settings, *record);
-      return record;
-    }
-    // Ask again, keeping what the user typed.
-    dialog.ShowSizeError();
-  }
+  dialog.show();
+  // Bring the dialog in front of the file manager that asked for it.
+  dialog.raise();
+  dialog.activateWindow();
+  if (dialog.exec() != QDialog::Accepted || !dialog.record()) return std::nullopt;
+  StoreChoices(settings, *dialog.record());
+  return dialog.record();
 }
 
 }  // namespace quillon

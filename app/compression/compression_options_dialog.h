@@ -25,7 +25,11 @@ class CompressionOptionsDialog : public QDialog {
  public:
   explicit CompressionOptionsDialog(const RememberedChoices& remembered);
 
-  void ShowSizeError();
+  // "Compress": closes the dialog only with an acceptable size; otherwise the
+  // error replaces the informative text and the fields keep what was typed.
+  void accept() override;
+  // The answer once the dialog was accepted.
+  const std::optional<CompressionOptionsRecord>& record() const { return record_; }
 
   QLabel* informativeText() const { return informativeText_; }
   QLineEdit* sizeField() const { return sizeField_; }
@@ -41,6 +45,7 @@ class CompressionOptionsDialog : public QDialog {
   QCheckBox* muteCheckbox_;
   QPushButton* compressButton_;
   QPushButton* cancelButton_;
+  std::optional<CompressionOptionsRecord> record_;
 };
 
 }  // namespace quillon

@@ -143,7 +143,7 @@ i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
 
 constexpr const char* kIgnoresTerm = R"(trap 'echo TERM >> "$TERM_FILE"' TERM
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-i=0; while [ $i -lt 10 ]; do sleep 0.05; i=$((i+1)); done
+i=0; while [ $i -lt 20 ]; do sleep 0.05; i=$((i+1)); done
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Compressing locally…"}'
 exit 1
 )";
