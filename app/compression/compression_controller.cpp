@@ -47,6 +47,8 @@ CompressionController::~CompressionController() {
 }
 
 void CompressionController::start() {
+  // The reader keeps the controller alive; take that reference before anything starts.
+  std::shared_ptr<CompressionController> self = shared_from_this();
   run_.running = true;
   window_->Render(run_);
   window_->show();
@@ -71,7 +73,21 @@ void CompressionController::start() {
   }
   pid_ = launch.pid;
   pidFd_ = launch.pidFd;
-  std::thread(ReadOutput, shared_from_this(), launch.stdoutFd, launch.pid, logFd, eventsPerPost).detach();
+  try {
+    std::thread(ReadOutput, std::move(self), launch.stdoutFd, launch.pid, logFd, eventsPerPost).detach();
+  } catch (const std::system_error& failure) {
+    // Without a reader nobody would ever reap the worker: stop it here.
+    Terminate(pidFd_, pid_, false);
+    CloseFd(launch.stdoutFd);
+    WaitForExit(pid_);
+    CloseFd(logFd);
+    CloseFd(pidFd_);
+    pidFd_ = -1;
+    pid_ = -1;
+    run_.status = failure.code().message();
+    Finish(run_);
+    window_->Render(run_);
+  }
 }
 
 void CompressionController::ReadOutput(std::shared_ptr<CompressionController> self, int stdoutFd, pid_t pid,

@@ -18,7 +18,8 @@ struct WorkerLaunch {
 };
 
 // Starts executable with the arguments (no shell), standard input from the null
-// device, standard output on a new pipe, standard error on stderrFd.
+// device, standard output on a new pipe, standard error on stderrFd (this
+// process's own when -1).
 WorkerLaunch LaunchWorker(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                           int stderrFd);
 
