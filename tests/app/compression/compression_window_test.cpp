@@ -9,16 +9,15 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
-
-#include <pthread.h>
 #include <memory>
 
 #include "compression_controller.h"
 #include "compression_window.h"
 #include "fake_worker.h"
-#include "host_paths.h"
 
 namespace quillon {
 
@@ -46,18 +45,12 @@ bool Ended(const std::shared_ptr<CompressionController>& controller) {
   return WaitUntil([&] { return !controller->run().running; });
 }
 
-std::string LogText() {
-  const FakeWorkerBundle reader;
-  return reader.ReadFile((HomeDir() / "Library/Logs/Vantrel Compression.log").string());
-}
-
 constexpr const char* kFullRun = R"(printf '%s\0' "$@" > "$ARGS_FILE"
-echo "worker diagnostic" >&2
-printf '{"type":"state","name":"a b.m'
-sleep 0.2
-printf 'ov","index":0,"total":2,"detail":"Reading video…"}\n'
+echo '{"type":"state","name":"a b.mov","index":0,"total":2,"detail":"Reading video…"}'
 echo '{"type":"progress","index":0,"total":2,"fraction":0.5}'
-echo '{"type":"success","input":"/v/a b.mov","output":"/v/a b_under-12.5MB.mp4","name":"a b.mov","originalBytes":2500000,"outputBytes":1000000}'
+printf '{"type":"success","input":"/v/a b.mov","output":"/v/a b_under-12.5MB.mp4",'
+sleep 0.2
+printf '"name":"a b.mov","originalBytes":2500000,"outputBytes":1000000}\n'
 echo ''
 echo 'not json'
 echo '[1,2]'
@@ -69,7 +62,6 @@ printf '{"type":"error","name":"tail.mov","detail":"never handled"}'
 
 TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   const FakeWorkerBundle bundle(kFullRun);
-  const size_t logBefore = LogText().size();
   auto controller = Start(bundle, {12.5, "1080", true}, {"/v/a b.mov", "/v/-c.mov"});
   CompressionWindow* window = controller->window();
   EXPECT_TRUE(window->isVisible());
@@ -79,8 +71,9 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   EXPECT_EQ(window->cancelButton()->text(), "Cancel");
   EXPECT_FALSE(window->finderButton()->isVisible());
 
-  // The split first line is handled once, when its line feed arrives.
-  ASSERT_TRUE(WaitUntil([&] { return !controller->run().results.empty() || !controller->run().running; }));
+  ASSERT_TRUE(WaitUntil([&] { return controller->run().title == "1 of 2 · a b.mov"; }));
+  EXPECT_EQ(controller->run().status, "Reading video…");
+  // The success line, split across two reads, is handled once, when its line feed arrives.
   ASSERT_TRUE(Ended(controller));
 
   EXPECT_EQ(bundle.ReadFile(bundle.argsFile()),
@@ -98,7 +91,6 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   EXPECT_EQ(window->progress()->maximum(), 100);
   EXPECT_EQ(window->cancelButton()->text(), "Done");
   EXPECT_TRUE(window->cancelButton()->isEnabled());
-  EXPECT_EQ(LogText().substr(logBefore), "worker diagnostic\n");
 
   int closes = 0;
   controller->onClose = [&] { ++closes; };
@@ -224,20 +216,29 @@ TEST(CompressionWindow, ReaderKeepsTheControllerAliveUntilTheRunEnds) {
   EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
 }
 
-TEST(CompressionWindow, LogThatCannotBeOpenedDoesNotStopTheRun) {
+TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
   const FakeWorkerBundle bundle(
-      "echo lost >&2\necho '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":1,\"cancelled\":0}'\n");
+      "echo \"diagnostic $1\" >&2\n"
+      "echo '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":1,\"cancelled\":0}'\n");
   const std::string home = getenv("HOME");
-  const std::string fakeHome = bundle.resourcesDir().parent_path().string();
+  const std::string freshHome = bundle.resourcesDir().parent_path().string() + "/fresh";
+  const std::string blockedHome = bundle.resourcesDir().parent_path().string() + "/blocked";
+  std::filesystem::create_directories(freshHome);
+  std::filesystem::create_directories(blockedHome);
   // "Library" as a plain file leaves no room for the log folder.
-  FILE* blocker = fopen((fakeHome + "/Library").c_str(), "w");
+  FILE* blocker = fopen((blockedHome + "/Library").c_str(), "w");
   ASSERT_TRUE(blocker);
   fclose(blocker);
-  setenv("HOME", fakeHome.c_str(), 1);
-  auto controller = Start(bundle);
-  setenv("HOME", home.c_str(), 1);
-  ASSERT_TRUE(Ended(controller));
-  EXPECT_EQ(controller->run().status, "0 compressed · 1 skipped · 0 failed. Originals kept.");
+
+  for (const std::string& runHome : {freshHome, freshHome, blockedHome}) {
+    setenv("HOME", runHome.c_str(), 1);
+    auto controller = Start(bundle, {runHome == blockedHome ? 50.0 : 20.0});
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(Ended(controller)) << runHome;
+    EXPECT_EQ(controller->run().status, "0 compressed · 1 skipped · 0 failed. Originals kept.") << runHome;
+  }
+  // Created by the first run, grown by the second; the blocked run wrote nowhere.
+  EXPECT_EQ(bundle.ReadFile(freshHome + "/Library/Logs/Vantrel Compression.log"), "diagnostic 20\ndiagnostic 20\n");
 }
 
 TEST(CompressionWindow, ShowInFinderOpensTheOutputFolderWithoutAFileManagerService) {
