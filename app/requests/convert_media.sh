@@ -77,9 +77,9 @@ for input in "$@"; do
     failed+=("$input")
     continue
   fi
-  audio=$("$ffprobe" -v error -select_streams a:0 -show_entries stream=index -of csv=p=0 "file:$source" 2>&1)
-  if [ $? -ne 0 ]; then
-    echo "Failed: $(shown "$input"): cannot be read as media ($(shown "$audio"))"
+  if ! audio=$("$ffprobe" -v error -select_streams a:0 -show_entries stream=index -of csv=p=0 "file:$source" 2>/dev/null); then
+    reason=$("$ffprobe" -v error "file:$source" 2>&1 | head -n 1)
+    echo "Failed: $(shown "$input"): cannot be read as media ($(shown "$reason"))"
     failed+=("$input")
     continue
   fi

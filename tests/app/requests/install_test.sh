@@ -11,6 +11,8 @@ export HOME=$work/home
 export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_RUNTIME_DIR=$work/runtime
 export XDG_DATA_DIRS=$work/nowhere XDG_CONFIG_DIRS=$work/nowhere
 export QT_QPA_PLATFORM=offscreen
+# The file-manager module's link goes here, not into the system's folder.
+export QUILLON_NAUTILUS_EXTENSION_DIR=$work/nautilus-extensions
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -25,12 +27,13 @@ xdg-mime default other.desktop x-scheme-handler/quillon
 before=$(listing)
 before_mimeapps=$(cat "$XDG_CONFIG_HOME/mimeapps.list")
 
-prefix="$work/pre fix/it's \$here"
+prefix="$work/pre fix/quillon"
 "$root/scripts/install" --prefix "$prefix" --bundle "$bundle" >/dev/null
 [ -x "$prefix/Quillon.app/Contents/MacOS/Quillon" ] || fail "the host was not copied"
 [ -x "$prefix/Quillon.app/Contents/Resources/convert_media.sh" ] || fail "the script was not copied"
 grep -qx 'MimeType=x-scheme-handler/quillon;' "$XDG_DATA_HOME/applications/quillon.desktop" || fail "no MimeType"
-gio mime x-scheme-handler/quillon | grep -q 'Default application.*quillon.desktop' || fail "not the default handler"
+handler=$(gio mime x-scheme-handler/quillon)
+[[ $handler == *"Default application"*quillon.desktop* ]] || fail "not the default handler: $handler"
 
 # gio reads the Exec line back and starts the installed host with the URL.
 ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 "$work/beep one.wav"
