@@ -26,13 +26,14 @@ std::optional<bool> ParseMute(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& arguments) {
+std::optional<Options> ParseOptions(std::vector<std::string> arguments) {
   if (arguments.size() < 4) return std::nullopt;
   const auto limit = ParseLimit(arguments[0]);
   const auto resolution = ParseResolution(arguments[1]);
   const auto mute = ParseMute(arguments[2]);
   if (!limit || !resolution || !mute) return std::nullopt;
-  return Options{*limit, *resolution, *mute, {arguments.begin() + 3, arguments.end()}};
+  arguments.erase(arguments.begin(), arguments.begin() + 3);
+  return Options{*limit, *resolution, *mute, std::move(arguments)};
 }
 
 }  // namespace shrinkmill

@@ -29,6 +29,6 @@ std::optional<Resolution> ParseResolution(std::string_view text);
 std::optional<bool> ParseMute(std::string_view text);  // true for "mute", false for "keep"
 
 // Nothing when the values are not acceptable; the caller checks the argument count first.
-std::optional<Options> ParseOptions(const std::vector<std::string>& arguments);
+std::optional<Options> ParseOptions(std::vector<std::string> arguments);
 
 }  // namespace shrinkmill

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,14 @@ Child Spawn(const std::string& program, const Args& arguments, bool readOutput, 
   return child;
 }
 
+// CPU time of every reaped descendant so far (a worker's ffmpeg runs count once the worker is reaped).
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::vector<json> Events(const std::string& text) {
   std::vector<json> events;
   std::size_t start = 0;
@@ -119,6 +128,7 @@ struct ClipSpec {
   int seconds;
   double limitMB;
   bool timed;  // also used for the overhead figure
+  bool intraOnly = false;  // a still picture compresses to almost nothing unless every frame is a key frame
 };
 
 bool MakeClip(const ClipSpec& clip, const std::string& path) {
@@ -127,8 +137,8 @@ bool MakeClip(const ClipSpec& clip, const std::string& path) {
   shrinkmill::Run(QUILLON_FFMPEG,
                   {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i", clip.source, "-f",
                    "lavfi", "-i", "sine=frequency=330:duration=" + std::to_string(clip.seconds), "-t",
-                   std::to_string(clip.seconds), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-c:a",
-                   "aac", "-b:a", "192k", "-shortest", "-f", "mov", path + ".part"},
+                   std::to_string(clip.seconds), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-g",
+                   clip.intraOnly ? "1" : "250", "-c:a", "aac", "-b:a", "192k", "-shortest", "-f", "mov", path + ".part"},
                   status);
   return status == 0 && std::rename((path + ".part").c_str(), path.c_str()) == 0;
 }
@@ -191,16 +201,16 @@ int main(int argc, char** argv) {
 
   // Different motion and length; every limit is far below its input.
   const std::vector<ClipSpec> clips = {
-      {"static_640x360_20s.mov", "smptehdbars=size=640x360:rate=30", 20, 1, false},
+      {"static_640x360_20s.mov", "smptehdbars=size=640x360:rate=30", 20, 1, false, true},
       {"moving_320x240_30s.mov", "testsrc2=size=320x240:rate=30", 30, 2, true},
       {"moving_640x360_15s.mov", "testsrc2=size=640x360:rate=30", 15, 1.5, false},
       {"noisy_640x360_10s.mov", "testsrc2=size=640x360:rate=30,noise=alls=40:allf=t", 10, 2, true},
       {"noisy_480x270_40s.mov", "testsrc2=size=480x270:rate=30,noise=alls=30:allf=t", 40, 3, false},
       {"noisy_320x240_20s.mov", "testsrc2=size=320x240:rate=30,noise=alls=60:allf=t", 20, 1, false},
-      {"static_320x240_12s.mov", "smptebars=size=320x240:rate=30", 12, 0.5, false},
+      {"static_320x240_12s.mov", "smptebars=size=320x240:rate=30", 12, 0.5, false, true},
       {"moving_640x360_25s.mov", "testsrc2=size=640x360:rate=30,hue=H=t", 25, 4, false},
       {"noisy_640x360_30s.mov", "testsrc2=size=640x360:rate=30,noise=alls=20:allf=t", 30, 3.5, false},
-      {"moving_480x270_10s.mov", "testsrc2=size=480x270:rate=30,boxblur=2", 10, 0.8, false},
+      {"moving_480x270_10s.mov", "testsrc2=size=480x270:rate=30,boxblur=2", 10, 0.8, true},
   };
   std::cout << "Making " << clips.size() << " clips in " << corpus << "\n";
   for (const ClipSpec& clip : clips) {
@@ -214,8 +224,8 @@ int main(int argc, char** argv) {
   std::cout << "\nSize use (output bytes / limit) and attempts\n";
   std::printf("%-26s %10s %10s %12s %8s %9s %10s\n", "clip", "input MB", "limit MB", "output B", "use", "attempts",
               "w/o hw");
-  double useSum = 0;
-  int results = 0, atOrAbove = 0, oneAttempt = 0;
+  double useSum = 0, movingUseSum = 0;
+  int results = 0, movingResults = 0, atOrAbove = 0, oneAttempt = 0;
   struct Timed {
     std::string name;
     std::vector<Command> commands;
@@ -252,6 +262,7 @@ int main(int argc, char** argv) {
     if (type == "success") {
       useSum += use;
       ++results;
+      if (clip.name.rfind("static", 0) != 0) movingUseSum += use, ++movingResults;
       if (use >= 1.0) ++atOrAbove;
     }
     if (attempts - hardware <= 1) ++oneAttempt;
@@ -260,29 +271,38 @@ int main(int argc, char** argv) {
   RemoveOutputs(corpus);
   std::printf("successes %d of %zu; outputs at or above their limit: %d; mean use %.3f (goal >= 0.85)\n", results,
               clips.size(), atOrAbove, results ? useSum / results : 0.0);
+  std::printf("mean use without the still pictures: %.3f over %d clips\n",
+              movingResults ? movingUseSum / movingResults : 0.0, movingResults);
   std::printf("at most one attempt (hardware fallback discounted): %d of %zu (goal >= 9 of 10)\n", oneAttempt,
               clips.size());
 
-  std::cout << "\nOverhead: worker wall time / the same ffprobe and ffmpeg commands run directly (best of 3)\n";
+  std::cout << "\nOverhead: the worker / the same ffprobe and ffmpeg commands run directly (best of 5, alternating)\n"
+               "(CPU: user + system time of everything started, worker included)\n";
   const std::string bundleWorker = worker;
   for (const Timed& clip : timed) {
-    double bestWorker = 1e9, bestDirect = 1e9;
+    double bestWorker = 1e9, bestDirect = 1e9, bestWorkerCpu = 1e9, bestDirectCpu = 1e9;
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", clip.limitMB);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
       RemoveOutputs(corpus);
+      double cpu = ChildrenCpuSeconds();
       bestWorker = std::min(bestWorker, Spawn(bundleWorker, {limit, "auto", "keep", corpus + "/" + clip.name}, true).seconds);
+      bestWorkerCpu = std::min(bestWorkerCpu, ChildrenCpuSeconds() - cpu);
       RemoveOutputs(corpus);
+      cpu = ChildrenCpuSeconds();
       const auto start = Clock::now();
       for (const Command& command : clip.commands) Spawn(command.program, command.arguments, true);
       bestDirect = std::min(bestDirect, std::chrono::duration<double>(Clock::now() - start).count());
+      bestDirectCpu = std::min(bestDirectCpu, ChildrenCpuSeconds() - cpu);
     }
     RemoveOutputs(corpus);
     for (const auto& entry : fs::directory_iterator(corpus)) {
       if (entry.path().filename().string().find("-pass-0.log") != std::string::npos) fs::remove(entry.path());
     }
-    std::printf("%-26s %zu commands  worker %.3f s  direct %.3f s  ratio %.3f (goal <= 1.05)\n", clip.name.c_str(),
-                clip.commands.size(), bestWorker, bestDirect, bestWorker / bestDirect);
+    std::printf("%-26s %zu commands  wall: worker %.3f s, direct %.3f s, ratio %.3f (goal <= 1.05)"
+                "  CPU: %.3f s / %.3f s, ratio %.3f\n",
+                clip.name.c_str(), clip.commands.size(), bestWorker, bestDirect, bestWorker / bestDirect, bestWorkerCpu,
+                bestDirectCpu, bestWorkerCpu / bestDirectCpu);
   }
 
   // Memory: nonexistent inputs, with a stand-in ffprobe that fails at once, so 2,000 inputs take
