@@ -33,6 +33,16 @@ TEST(EndToEnd, ConvertURLLeavesAnMP3BesideItsInputAndTheHostQuits) {
       << ReadFile(home.conversionLog());
 }
 
+TEST(EndToEnd, AStartWithoutAValidRequestQuitsAtTheLaunchCheck) {
+  IsolatedHome home;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {"quillon://compress?target=Quick&path=/a.mov"},
+                                          home.environment(), "", 60s);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  // The check waits at least its 3 s; a slow machine only makes this longer.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+}
+
 QPushButton* FindButton(const QString& text) {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->isVisible()) continue;

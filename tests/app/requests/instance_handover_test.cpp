@@ -91,7 +91,11 @@ class InstanceHandoverTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& process : processes) EXPECT_TRUE(Ended(process.get(), 30s)) << "a host did not quit by itself";
+    for (auto& process : processes) {
+      EXPECT_TRUE(Ended(process.get(), 30s)) << "a host did not quit by itself";
+      EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(process->exitCode(), 0);
+    }
   }
 
   IsolatedHome home;
