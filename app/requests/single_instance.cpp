@@ -70,6 +70,8 @@ std::optional<std::filesystem::path> InstanceDir() {
   }
   if (base.empty()) return std::nullopt;
   const auto dir = base / "quillon";
+  // A socket path must fit the address structure; too deep a folder means no hand-over.
+  if (InstanceSocketPath(dir).native().size() >= sizeof(sockaddr_un::sun_path)) return std::nullopt;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||

@@ -17,9 +17,9 @@
 
 namespace quillon {
 
-// <runtime dir>/quillon, created 0700 when missing. None when it cannot be made or
-// is not a folder that only this user can reach. The runtime dir is
-// $XDG_RUNTIME_DIR, else Qt's private fallback.
+// <runtime dir>/quillon, created 0700 when missing. None when it cannot be made, is
+// not a folder that only this user can reach, or is too deep for a socket path. The
+// runtime dir is $XDG_RUNTIME_DIR, else Qt's private fallback.
 std::optional<std::filesystem::path> InstanceDir();
 
 std::filesystem::path InstanceSocketPath(const std::filesystem::path& instanceDir);

@@ -47,6 +47,28 @@ std::string ConvertURL(const std::string& path, const std::string& padding = {})
   return WriteActionURL("convert", items);
 }
 
+TEST(InstanceDir, IsAFolderOnlyThisUserCanReach) {
+  IsolatedHome home;
+  const auto dir = home.runtime() / "quillon";
+  const auto made = InstanceDir();
+  ASSERT_EQ(made, dir);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(InstanceDir()) << "readable by others";
+  std::filesystem::remove(dir);
+  std::filesystem::create_directory_symlink(home.home(), dir);
+  EXPECT_FALSE(InstanceDir()) << "a link to somewhere else";
+  std::filesystem::remove(dir);
+
+  const auto deep = home.runtime() / std::string(120, 'd');
+  std::filesystem::create_directories(deep);
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  EXPECT_FALSE(InstanceDir()) << "too deep for a socket path";
+}
+
 class InstanceHandoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
