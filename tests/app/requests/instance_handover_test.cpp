@@ -79,7 +79,9 @@ class InstanceHandoverTest : public ::testing::Test {
     WriteFile(macos.parent_path() / "Resources" / "convert_media.sh", kRecordingScript, true);
   }
 
-  QProcess* start(const QStringList& arguments, const std::string& input, const char* sleep = "2") {
+  // Each script run keeps its host busy for `sleep` seconds, so that later starts
+  // find it running even on a loaded machine.
+  QProcess* start(const QStringList& arguments, const std::string& input, const char* sleep = "3") {
     auto* process = new QProcess;
     processes.emplace_back(process);
     auto env = QProcessEnvironment::systemEnvironment();
