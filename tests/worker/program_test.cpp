@@ -361,8 +361,9 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
       if (sent || event["type"] != "progress") return;
       children = ChildrenOf(worker);
       // While encoding, the final name holds an empty placeholder beside the hidden output.
-      const auto names = FolderNames(folder);
-      EXPECT_TRUE(names.count("slow_under-0.5MB.mp4"));
+      const std::string placeholder = folder + "/slow_under-0.5MB.mp4";
+      EXPECT_EQ(access(placeholder.c_str(), F_OK), 0);
+      EXPECT_EQ(FileBytes(placeholder), 0u);
       kill(worker, signalNumber);
       sent = true;
     });
@@ -458,14 +459,20 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
 
-  // Wait until the worker blocks in write(1, …): that is the result of the first input.
-  bool blocked = false;
-  for (int i = 0; i < 2000 && !blocked; ++i) {
+  // Wait until the worker stays in write(1, …): that is the result of the first input.
+  const auto inWrite = [pid] {
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     std::string number, descriptor;
     syscall >> number >> descriptor;
-    blocked = number == "1" && descriptor == "0x1";
-    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return number == "1" && descriptor == "0x1";
+  };
+  bool blocked = false;
+  for (int i = 0; i < 2000 && !blocked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (inWrite()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      blocked = inWrite();
+    }
   }
   EXPECT_TRUE(blocked);
   kill(pid, SIGTERM);
