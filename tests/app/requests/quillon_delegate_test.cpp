@@ -166,8 +166,12 @@ TEST_F(QuillonDelegateTest, URLsAreHandledInOrderAndTheLastPieceOfWorkQuits) {
 }
 
 TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits) {
-  delegate->openURLs({"quillon://compress?target=20&path=/v/a.mov", "quillon://compress?target=quick&path=/v/b.mkv"});
+  delegate->openURLs({"quillon://compress?target=20&path=/v/a.mov"});
+  // A window whose worker cannot be launched stays registered until it is closed.
+  std::filesystem::remove(resources() / "Shrinkmill");
+  delegate->openURLs({"quillon://compress?target=quick&path=/v/b.mkv"});
   ASSERT_EQ(delegate->compressions.size(), 2u);
+  RunUntil([] { return false; }, 200ms);
   EXPECT_EQ(terminations, 0);
   const std::vector<std::shared_ptr<CompressionController>> windows(delegate->compressions.begin(),
                                                                     delegate->compressions.end());
