@@ -187,6 +187,7 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
     const ProgramRun run = RunProgram({dir + "/Shrinkmill", arguments, "", {}});
     EXPECT_EQ(run.status, 69) << label;
     EXPECT_EQ(run.out, "") << label;
+    EXPECT_EQ(run.err, "") << label;
   }
 
   // Started through a symbolic link elsewhere, or by its bare name through PATH.
