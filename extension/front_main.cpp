@@ -66,7 +66,7 @@ int RunAction(const quillon::Action& action, const std::vector<quillon::Selected
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   bool finished = false;
   bool handedOver = false;
-  quillon::StartHandOver(*plan.handOver, [&](bool ok) {
+  quillon::StartHandOver(*plan.handOver, quillon::HostOutput::kDiscard, [&](bool ok) {
     finished = true;
     handedOver = ok;
     g_main_loop_quit(loop);

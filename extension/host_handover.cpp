@@ -59,7 +59,7 @@ void OnHostExited(GObject* process, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-void StartHandOver(const HandOver& handOver, std::function<void(bool)> done) {
+void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool)> done) {
   auto* run = new HandOverRun{handOver.hostApplication, handOver.actionURL + "\n", std::move(done)};
 
   // A socket rather than a pipe: its sends never raise SIGPIPE in the file manager when the
@@ -70,7 +70,10 @@ void StartHandOver(const HandOver& handOver, std::function<void(bool)> done) {
     return;
   }
 
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+      output == HostOutput::kDiscard
+          ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
+          : G_SUBPROCESS_FLAGS_NONE);
   // The host must not come to the front: pass on no startup notification or activation token.
   g_subprocess_launcher_unsetenv(launcher, "DESKTOP_STARTUP_ID");
   g_subprocess_launcher_unsetenv(launcher, "XDG_ACTIVATION_TOKEN");

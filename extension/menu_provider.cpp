@@ -84,7 +84,7 @@ void OnActivate(NautilusMenuItem* menuItem, gpointer) {
   if (!action || !selection) return;
   const DispatchPlan plan = PlanAction(*action, **selection, ExtensionBundle());
   for (const std::string& line : plan.logLines) LogToSystem(line);
-  if (plan.handOver) StartHandOver(*plan.handOver);
+  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit);
 }
 
 NautilusMenuItem* BuildMenuItem(const MenuEntry& entry, const SharedSelection& selection, int& serial) {

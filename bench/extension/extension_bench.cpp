@@ -72,7 +72,7 @@ HandOverFigures HandOverOnce(const std::vector<quillon::SelectedItem>& selection
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   bool finished = false;
   double completed = 0;
-  quillon::StartHandOver(*plan.handOver, [&](bool ok) {
+  quillon::StartHandOver(*plan.handOver, quillon::HostOutput::kInherit, [&](bool ok) {
     if (!ok) std::abort();
     finished = true;
     completed = WallSeconds();

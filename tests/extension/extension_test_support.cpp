@@ -1,6 +1,8 @@
-#include "stand_in_bundle.h"
+#include "extension_test_support.h"
 
+#include <glib.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -84,6 +86,29 @@ HostRecord ParseHostRecord(const std::string& record) {
     }
   }
   return parsed;
+}
+
+ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint wait = 0;
+  GError* error = nullptr;
+  ProgramRun run;
+  if (!g_spawn_sync(folder.c_str(), argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
+                    &error)) {
+    run.err = error->message;
+    g_error_free(error);
+    return run;
+  }
+  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  run.out = out;
+  run.err = err;
+  g_free(out);
+  g_free(err);
+  return run;
 }
 
 }  // namespace quillon::testing

@@ -1,6 +1,7 @@
 #pragma once
-// A temporary copy of the application folder whose host is a stand-in script that writes
-// its arguments, then its standard input, to a file beside it.
+// Helpers of the extension tests: a temporary copy of the application folder whose host
+// is a stand-in script that writes its arguments, then its standard input, to a file
+// beside it; and running a program to its end.
 
 #include <chrono>
 #include <filesystem>
@@ -41,5 +42,13 @@ struct HostRecord {
 HostRecord ParseHostRecord(const std::string& record);
 
 std::filesystem::path MakeTemporaryFolder();
+
+struct ProgramRun {
+  int status = -1;  // exit status; -1 when it did not start or was killed
+  std::string out;
+  std::string err;
+};
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& folder);
 
 }  // namespace quillon::testing

@@ -1,50 +1,21 @@
 // The command-line front run as a program, from a temporary application folder whose
 // host is a stand-in script.
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "action_url.h"
-#include "stand_in_bundle.h"
+#include "extension_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillon::testing::ParseHostRecord;
+using quillon::testing::ProgramRun;
+using quillon::testing::RunProgram;
 using quillon::testing::StandInBundle;
-
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint wait = 0;
-  GError* error = nullptr;
-  ProgramRun run;
-  if (!g_spawn_sync(folder.c_str(), argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
-                    &error)) {
-    run.err = error->message;
-    g_error_free(error);
-    return run;
-  }
-  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  run.out = out;
-  run.err = err;
-  g_free(out);
-  g_free(err);
-  return run;
-}
 
 class ExtensionFront : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "action_url.h"
-#include "stand_in_bundle.h"
+#include "extension_test_support.h"
 
 namespace {
 
