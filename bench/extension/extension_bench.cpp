@@ -1,7 +1,10 @@
 // Figures for the extension: the menu decision for 10,000 selected items, and the time
 // from choosing an action on 5,000 paths of 200 characters until a stand-in host has
-// read the whole action URL. Goals: menu under 5 ms, hand-over under 1 s.
+// read the whole action URL; with the real host, until a second start of the host has
+// handed the whole URL to the running instance and exited. Goals: menu under 5 ms,
+// hand-over under 1 s.
 #include <glib.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +94,95 @@ HandOverFigures HandOverOnce(const std::vector<quillon::SelectedItem>& selection
   return {completed - start, hostDone - start, bytes};
 }
 
+// Host processes started by this one (GLib reaps them once they exit).
+std::vector<pid_t> HostChildren() {
+  std::vector<pid_t> hosts;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(Quillon)") == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(text.substr(close + 2)) >> state >> parent;
+    if (parent == getpid() && state != 'Z') hosts.push_back(std::stoi(name));
+  }
+  return hosts;
+}
+
+void StartAndWait(const quillon::HandOver& handOver) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool finished = false;
+  quillon::StartHandOver(handOver, quillon::HostOutput::kDiscard, [&](bool ok) {
+    if (!ok) std::abort();
+    finished = true;
+    g_main_loop_quit(loop);
+  });
+  if (!finished) g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// The real host, offscreen in a private home and runtime folder: a first start that stays
+// (its compression window stays open), then second starts with 5,000 paths that hand
+// their URL to it over the instance socket. Relative paths keep the first instance from
+// starting any work for them.
+void RealHostHandOver(const fs::path& folder) {
+  const fs::path realHost = QUILLON_BENCH_REAL_HOST;
+  if (!fs::exists(realHost / "Contents/MacOS/Quillon")) {
+    std::printf("real host: not built, skipped\n");
+    return;
+  }
+  fs::create_directories(folder / "home");
+  fs::create_directories(folder / "run");
+  fs::permissions(folder / "run", fs::perms::owner_all);
+  setenv("HOME", (folder / "home").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string bundle = (realHost / "Contents/PlugIns/QuillonExtension.appex").string();
+  const quillon::Action& compress = *quillon::FindAction("compress10");
+
+  const auto first = quillon::PlanAction(compress, {{true, (folder / "missing.mov").string()}}, bundle);
+  StartAndWait(*first.handOver);
+  if (!WaitUntil([&] { return fs::exists(folder / "run/quillon/instance.sock") && HostChildren().size() == 1; },
+                 std::chrono::seconds(30))) {
+    std::printf("real host: no running instance appeared, skipped\n");
+    return;
+  }
+  const pid_t primary = HostChildren().front();
+
+  std::vector<quillon::SelectedItem> selection;
+  for (const auto& item : Selection(5'000, "mov")) selection.push_back({true, item.location.substr(1)});
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    const auto plan = quillon::PlanAction(compress, selection, bundle);
+    StartAndWait(*plan.handOver);
+    if (!WaitUntil([] { return HostChildren().size() == 1; }, std::chrono::seconds(60))) {
+      std::printf("real host: second start did not finish\n");
+      break;
+    }
+    runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  if (!runs.empty()) {
+    std::printf("real host hand-over to the running instance, 5000 paths: %8.2f ms (median of %zu; goal 1000 ms)\n",
+                Median(runs), runs.size());
+  }
+  kill(primary, SIGTERM);
+  WaitUntil([] { return HostChildren().empty(); }, std::chrono::seconds(20));
+}
+
 GLogWriterOutput Quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 
 }  // namespace
@@ -126,6 +220,7 @@ int main() {
                 "(median of 7; goal 1000 ms)\n",
                 count, bytes, Median(hostHasAll), Median(completion));
   }
+  RealHostHandOver(fs::path(folder) / "real");
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;
