@@ -1,6 +1,5 @@
 #include "menu_decisions.h"
 
-#include <array>
 #include <string_view>
 
 #include "media_kinds.h"
@@ -21,29 +20,12 @@ struct MediaKinds {
   bool audio = false;
 };
 
-// The item's lower-cased extension in buffer, without allocating: the menu walks every
-// selected item while the file manager opens its menu. Extensions longer than any listed
-// one come back as they are, unlowered; they match nothing either way.
-std::string_view LowerExtension(const SelectedItem& item, std::array<char, 8>& buffer) {
-  const std::string_view name = LastPathComponent(item.location);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view extension = name.substr(dot + 1);
-  if (extension.size() > buffer.size()) return extension;
-  for (std::size_t i = 0; i < extension.size(); ++i) {
-    const char c = extension[i];
-    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return {buffer.data(), extension.size()};
-}
-
 MediaKinds KindsIn(const std::vector<SelectedItem>& items) {
   const ExtensionSet& video = videoExtensions();
   const ExtensionSet& audio = audioExtensions();
   MediaKinds kinds;
-  std::array<char, 8> buffer;
   for (const SelectedItem& item : items) {
-    const std::string_view extension = LowerExtension(item, buffer);
+    const std::string extension = ItemExtension(item);
     kinds.video = kinds.video || video.contains(extension);
     kinds.audio = kinds.audio || audio.contains(extension);
     if (kinds.video && kinds.audio) break;
@@ -91,9 +73,8 @@ std::string ItemExtension(const SelectedItem& item) { return PathExtension(item.
 
 bool containsSupportedMedia(const std::vector<SelectedItem>& items) {
   const ExtensionSet& supported = extensions();
-  std::array<char, 8> buffer;
   for (const SelectedItem& item : items) {
-    if (supported.contains(LowerExtension(item, buffer))) return true;
+    if (supported.contains(ItemExtension(item))) return true;
   }
   return false;
 }
