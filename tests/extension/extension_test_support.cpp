@@ -53,9 +53,11 @@ StandInBundle::~StandInBundle() {
 fs::path StandInBundle::module() const { return ExtensionDir(app()) / "libquillon-nautilus.so"; }
 fs::path StandInBundle::front() const { return ExtensionDir(app()) / "QuillonExtension"; }
 
-void StandInBundle::InstallHost() {
+void StandInBundle::InstallHost() { InstallHost(kStandInHost); }
+
+void StandInBundle::InstallHost(const std::string& script) {
   const fs::path host = app() / "Contents/MacOS/Quillon";
-  std::ofstream(host) << kStandInHost;
+  std::ofstream(host) << script;
   fs::permissions(host, fs::perms::owner_all);
 }
 

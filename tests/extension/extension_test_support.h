@@ -24,6 +24,7 @@ class StandInBundle {
   std::filesystem::path front() const;
 
   void InstallHost();  // the stand-in script as Contents/MacOS/Quillon
+  void InstallHost(const std::string& script);
   void RemoveHost();
 
   // What the stand-in host received: its arguments, one per line, then its input. None

@@ -87,6 +87,16 @@ TEST_F(ExtensionFront, FailuresAreReportedAndNothingIsOpened) {
   EXPECT_FALSE(bundle.WaitForHostRecord(std::chrono::seconds(0)));
 }
 
+TEST_F(ExtensionFront, HostThatStopsReadingIsReportedNotFatal) {
+  bundle.InstallHost("#!/bin/sh\nexit 0\n");
+  std::vector<std::string> arguments{"compress10"};
+  for (int i = 0; i < 5000; ++i) arguments.push_back("/v/" + std::string(190, 'x') + std::to_string(i) + ".mov");
+  const ProgramRun run = Front(arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("Quillon handed conversion to host " + bundle.app().string() + ": ")) << run.err;
+  EXPECT_EQ(run.err.find(": yes"), std::string::npos) << run.err;
+}
+
 // Far beyond what one command-line argument may hold (128 KiB): the URL travels on the
 // host's standard input and must arrive whole.
 TEST_F(ExtensionFront, FiveThousandLongPathsArriveWhole) {
