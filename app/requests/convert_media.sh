@@ -31,8 +31,17 @@ tool() {
 ffmpeg=$(tool ffmpeg) || { echo "convert_media: ffmpeg not found" >&2; exit 69; }
 ffprobe=$(tool ffprobe) || { echo "convert_media: ffprobe not found" >&2; exit 69; }
 
-# Names may hold line feeds; keep each report on one line.
-shown() { local text=${1//$'\n'/\\n}; printf '%s' "$text"; }
+# Names may hold line feeds; keep each report on one line. Sets the variable named
+# first instead of printing, so that no subshell runs per file.
+shown() { printf -v "$1" '%s' "${2//$'\n'/\\n}"; }
+
+# basename without a subshell: the last component, trailing slashes ignored.
+base_name() {
+  local path=$1
+  while [ "${#path}" -gt 1 ] && [ "${path%/}" != "$path" ]; do path=${path%/}; done
+  [ "$path" = / ] && { printf -v "$2" '%s' /; return; }
+  printf -v "$2" '%s' "${path##*/}"
+}
 
 # The permissions a newly created file would get, instead of the temp file's 0600.
 mode=$(printf '%o' $((0666 & ~0$(umask))))
@@ -42,20 +51,20 @@ trap '[ -n "$partial" ] && rm -f -- "$partial"' EXIT
 trap 'exit 130' INT TERM
 
 # Links the finished temp file under the first free name: "name.ext", then
-# "name 2.ext", "name 3.ext"... A hard link never replaces an existing file, so two
-# runs racing for the same name cannot clobber each other.
+# "name 2.ext", "name 3.ext"..., and sets $placed to it. A hard link never replaces
+# an existing file, so two runs racing for the same name cannot clobber each other.
 place() {
   local temp=$1 folder=$2 stem=$3 candidate n=1
   while [ $n -le 9999 ]; do
     if [ $n -eq 1 ]; then candidate="$folder/$stem.$format"; else candidate="$folder/$stem $n.$format"; fi
     if [ ! -e "$candidate" ] && [ ! -L "$candidate" ]; then
       if ln -- "$temp" "$candidate" 2>/dev/null; then
-        printf '%s\n' "$candidate"
+        placed=$candidate
         return 0
       fi
       # Hard links are not available everywhere; mv -n renames without replacing.
       if [ ! -e "$candidate" ] && mv -n -- "$temp" "$candidate" 2>/dev/null && [ ! -e "$temp" ]; then
-        printf '%s\n' "$candidate"
+        placed=$candidate
         return 0
       fi
     fi
@@ -68,50 +77,55 @@ converted=()
 failed=()
 echo "convert_media: $(date '+%Y-%m-%d %H:%M:%S') converting $# file(s) to $format"
 for input in "$@"; do
+  shown input_shown "$input"
   case $input in
     /*) source=$input ;;
     *) source=./$input ;;  # so that a leading dash is never read as an option
   esac
   if [ ! -f "$source" ] || [ ! -r "$source" ]; then
-    echo "Failed: $(shown "$input"): cannot be read"
+    echo "Failed: $input_shown: cannot be read"
     failed+=("$input")
     continue
   fi
   if ! audio=$("$ffprobe" -v error -select_streams a:0 -show_entries stream=index -of csv=p=0 "file:$source" 2>/dev/null); then
     reason=$("$ffprobe" -v error "file:$source" 2>&1 | head -n 1)
-    echo "Failed: $(shown "$input"): cannot be read as media ($(shown "$reason"))"
+    shown reason_shown "$reason"
+    echo "Failed: $input_shown: cannot be read as media ($reason_shown)"
     failed+=("$input")
     continue
   fi
   if [ -z "$audio" ]; then
-    echo "Skipped: $(shown "$input"): no audio stream"
+    echo "Skipped: $input_shown: no audio stream"
     failed+=("$input")
     continue
   fi
 
-  folder=$(dirname -- "$source")
-  name=$(basename -- "$source")
+  # The source always holds a slash and names a regular file.
+  folder=${source%/*}
+  [ -n "$folder" ] || folder=/
+  name=${source##*/}
   stem=${name%.*}
   [ -n "$stem" ] || stem=$name
   if ! partial=$(mktemp -p "$folder" ".convert_media.XXXXXX"); then
-    echo "Failed: $(shown "$input"): cannot write in its folder"
+    echo "Failed: $input_shown: cannot write in its folder"
     failed+=("$input")
     continue
   fi
   if ! "$ffmpeg" -nostdin -hide_banner -loglevel error -y -i "file:$source" \
       -map 0:a:0 -map_metadata 0 "${codec[@]}" "file:$partial"; then
-    echo "Failed: $(shown "$input"): ffmpeg could not convert it"
+    echo "Failed: $input_shown: ffmpeg could not convert it"
     rm -f -- "$partial"
     partial=""
     failed+=("$input")
     continue
   fi
   chmod "$mode" -- "$partial"
-  if output=$(place "$partial" "$folder" "$stem"); then
-    echo "Converted: $(shown "$input") → $(shown "$output")"
-    converted+=("$output")
+  if place "$partial" "$folder" "$stem"; then
+    shown output_shown "$placed"
+    echo "Converted: $input_shown → $output_shown"
+    converted+=("$placed")
   else
-    echo "Failed: $(shown "$input"): no free output name"
+    echo "Failed: $input_shown: no free output name"
     failed+=("$input")
   fi
   rm -f -- "$partial"
@@ -124,8 +138,8 @@ echo "convert_media: done: $summary"
 
 if command -v notify-send >/dev/null 2>&1; then
   body=""
-  for file in "${converted[@]}"; do body+="✓ $(basename -- "$file")"$'\n'; done
-  for file in "${failed[@]}"; do body+="✗ $(basename -- "$file")"$'\n'; done
+  for file in "${converted[@]}"; do base_name "$file" file_name; body+="✓ $file_name"$'\n'; done
+  for file in "${failed[@]}"; do base_name "$file" file_name; body+="✗ $file_name"$'\n'; done
   # Without a notification service notify-send fails or waits; neither may matter here.
   timeout 5 notify-send --app-name=Quillon "Audio conversion: $summary" "${body%$'\n'}" >/dev/null 2>&1 || true
 fi

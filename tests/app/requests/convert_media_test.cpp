@@ -6,10 +6,8 @@
 namespace quillon {
 namespace {
 
-using testing::ReadFile;
 using testing::RunProgram;
 using testing::StreamCodec;
-using testing::TempDir;
 
 class ConvertMediaTest : public ::testing::Test {
  protected:
@@ -72,12 +70,13 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
   testing::MakeClip(at("silent.mp4"), true, false);
   testing::WriteFile(at("broken.mp3"), std::string(4096, '\x5a'));
 
-  const auto result = convert("m4a", {"silent.mp4", "broken.mp3", "missing.wav", "good.wav"});
+  const auto result = convert("m4a", {"silent.mp4", "broken.mp3", "missing.wav", "good.wav", "gone\nline.wav"});
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_EQ(names(), (std::set<std::string>{"good.wav", "good.m4a", "silent.mp4", "broken.mp3"}))
       << "no output and no temporary file for a failed input";
   for (const char* line : {"Skipped: silent.mp4: no audio stream", "Failed: broken.mp3:", "Failed: missing.wav:",
-                           "Converted: good.wav → ./good.m4a", "1 converted to M4A, 3 failed"}) {
+                           "Converted: good.wav → ./good.m4a", "Failed: gone\\nline.wav: cannot be read\n",
+                           "1 converted to M4A, 4 failed"}) {
     EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
   }
 
