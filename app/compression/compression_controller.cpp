@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* kLogName = "Vantrel Compression.log";
 
-void Post(const std::shared_ptr<CompressionController>& context, std::function<void()> step) {
-  QMetaObject::invokeMethod(context.get(), std::move(step), Qt::QueuedConnection);
+// Queued calls carry no ownership: Qt drops them if the controller is gone, and
+// discarding them at the application's teardown releases nothing.
+void Post(CompressionController* context, std::function<void()> step) {
+  QMetaObject::invokeMethod(context, std::move(step), Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -40,14 +42,18 @@ CompressionController::~CompressionController() {
   window_->onReveal = nullptr;
   window_->shouldClose = nullptr;
   window_->willClose = nullptr;
-  window_->hide();
-  // We may be inside the window's own close handling; let it unwind first.
-  window_->deleteLater();
+  // Inside the window's own close handling the window must outlive this call;
+  // anywhere else it goes now, without queueing anything.
+  if (window_->inCloseHandling()) {
+    window_->deleteLater();
+  } else {
+    delete window_;
+  }
   CloseFd(pidFd_);
 }
 
 void CompressionController::start() {
-  // The reader keeps the controller alive; take that reference before anything starts.
+  // Fails before anything starts when the controller is not owned by a shared_ptr.
   std::shared_ptr<CompressionController> self = shared_from_this();
   run_.running = true;
   window_->Render(run_);
@@ -73,9 +79,11 @@ void CompressionController::start() {
   }
   pid_ = launch.pid;
   pidFd_ = launch.pidFd;
+  keepAlive_ = std::move(self);
   try {
-    std::thread(ReadOutput, std::move(self), launch.stdoutFd, launch.pid, logFd, eventsPerPost).detach();
+    std::thread(ReadOutput, this, counters_, launch.stdoutFd, launch.pid, logFd, eventsPerPost).detach();
   } catch (const std::system_error& failure) {
+    keepAlive_.reset();
     // Without a reader nobody would ever reap the worker: stop it here.
     Terminate(pidFd_, pid_, false);
     CloseFd(launch.stdoutFd);
@@ -90,9 +98,10 @@ void CompressionController::start() {
   }
 }
 
-void CompressionController::ReadOutput(std::shared_ptr<CompressionController> self, int stdoutFd, pid_t pid,
-                                       int logFd, size_t eventsPerPost) {
-  const std::shared_ptr<ReaderCounters> counters = self->counters_;  // set once, before the thread starts
+// Touches nothing of the controller but its address: the controller stays alive
+// (keepAlive_) until the end-of-run step, posted last, has run.
+void CompressionController::ReadOutput(CompressionController* controller, std::shared_ptr<ReaderCounters> counters,
+                                       int stdoutFd, pid_t pid, int logFd, size_t eventsPerPost) {
   std::vector<nlohmann::json> batch;
   auto post = [&] {
     if (batch.empty()) return;
@@ -100,7 +109,7 @@ void CompressionController::ReadOutput(std::shared_ptr<CompressionController> se
     long long peak = counters->peakQueuedEvents.load();
     while (queued > peak && !counters->peakQueuedEvents.compare_exchange_weak(peak, queued)) {
     }
-    Post(self, [self, events = std::move(batch)] { self->ApplyEvents(events); });
+    Post(controller, [controller, events = std::move(batch)] { controller->ApplyEvents(events); });
     batch.clear();
   };
 
@@ -118,11 +127,8 @@ void CompressionController::ReadOutput(std::shared_ptr<CompressionController> se
   WaitForExit(pid);
   counters->reaped = true;
   CloseFd(logFd);
-  // The posted step takes over the reader's reference, so the controller is never
-  // released on this thread.
-  CompressionController* controller = self.get();
-  QMetaObject::invokeMethod(
-      controller, [self = std::move(self)] { self->EndOfRunStep(); }, Qt::QueuedConnection);
+  Post(controller, [controller] { controller->EndOfRunStep(); });
+  counters->endOfRunPosted = true;  // the counters, unlike the controller, are still ours here
 }
 
 void CompressionController::ApplyEvents(const std::vector<nlohmann::json>& events) {
@@ -132,6 +138,8 @@ void CompressionController::ApplyEvents(const std::vector<nlohmann::json>& event
 }
 
 void CompressionController::EndOfRunStep() {
+  // Released when this returns, as this controller's last reference if its owner has let go.
+  const std::shared_ptr<CompressionController> keepAlive = std::move(keepAlive_);
   EndOfRun(run_);
   CloseFd(pidFd_);
   pidFd_ = -1;
@@ -165,6 +173,8 @@ bool CompressionController::windowShouldClose() {
 }
 
 void CompressionController::windowWillClose() {
+  // The owner's callback may let go of this controller; it goes when this returns.
+  const std::shared_ptr<CompressionController> self = weak_from_this().lock();
   std::function<void()> callback = std::move(onClose);
   onClose = nullptr;
   if (callback) callback();

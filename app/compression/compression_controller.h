@@ -24,6 +24,7 @@ class CompressionWindow;
 // Figures of the hand-over from the output reader to the main thread.
 struct ReaderCounters {
   std::atomic<bool> reaped{false};
+  std::atomic<bool> endOfRunPosted{false};
   std::atomic<long long> queuedEvents{0};  // posted by the reader, not yet applied
   std::atomic<long long> peakQueuedEvents{0};
 };
@@ -50,14 +51,16 @@ class CompressionController : public QObject, public std::enable_shared_from_thi
   const CompressionRun& run() const { return run_; }
   CompressionWindow* window() const { return window_; }
   long long peakQueuedEvents() const { return counters_->peakQueuedEvents.load(); }
+  // The reader has reaped the worker and queued the end-of-run step.
+  bool readerDone() const { return counters_->endOfRunPosted.load(); }
 
   // How many decoded events the reader hands to the main thread in one posted call;
   // 0 hands over everything one read produced. 1 posts each event on its own.
   static inline size_t eventsPerPost = 0;
 
  private:
-  static void ReadOutput(std::shared_ptr<CompressionController> self, int stdoutFd, pid_t pid, int logFd,
-                         size_t eventsPerPost);
+  static void ReadOutput(CompressionController* controller, std::shared_ptr<ReaderCounters> counters, int stdoutFd,
+                         pid_t pid, int logFd, size_t eventsPerPost);
   void ApplyEvents(const std::vector<nlohmann::json>& events);
   void EndOfRunStep();
   bool windowShouldClose();
@@ -72,6 +75,10 @@ class CompressionController : public QObject, public std::enable_shared_from_thi
   int pidFd_ = -1;
   bool terminateSent_ = false;
   std::shared_ptr<ReaderCounters> counters_ = std::make_shared<ReaderCounters>();
+  // Holds this controller from the reader's start until the end-of-run step has run
+  // on the main thread, so that it is never released on the reader's thread nor by
+  // a queued call that the application's teardown discards.
+  std::shared_ptr<CompressionController> keepAlive_;
 };
 
 }  // namespace quillon

@@ -75,12 +75,8 @@ void QuillonDelegate::startCompression(const QStringList& paths, const Compressi
   controller->onClose = [delegate = QPointer<QuillonDelegate>(this),
                          weak = std::weak_ptr<CompressionController>(controller)] {
     if (!delegate) return;
-    if (auto closing = weak.lock()) {
-      delegate->compressions.erase(closing);
-      // The controller's own close handler is still on the stack; let it return
-      // before the last reference goes.
-      QMetaObject::invokeMethod(delegate, [closing = std::move(closing)] {}, Qt::QueuedConnection);
-    }
+    // The closing controller holds itself until its close handling has returned.
+    if (auto closing = weak.lock()) delegate->compressions.erase(closing);
     delegate->quitWhenIdle();
   };
   controller->start();

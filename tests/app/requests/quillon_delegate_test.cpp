@@ -7,13 +7,6 @@
 namespace quillon {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::IsolatedHome;
-using testing::ReadFile;
-using testing::RunUntil;
-using testing::TempDir;
-using testing::WriteFile;
-
 // Prints its arguments to the log; "sleep=S", "exit=N" and "kill" steer how it ends.
 constexpr const char* kFakeConvertScript = R"(#!/bin/sh
 printf 'argc=%s\n' "$#"
@@ -43,8 +36,7 @@ class QuillonDelegateTest : public ::testing::Test {
   void TearDown() override {
     for (const auto& controller : delegate->compressions) opened.emplace_back(controller);
     delegate.reset();
-    // Each window's reader posts its end-of-run step holding the controller; let
-    // those run now rather than at the application's teardown.
+    // Each window holds itself until its end-of-run step has run; let those run now.
     EXPECT_TRUE(RunUntil([&] { return std::ranges::all_of(opened, [](auto& c) { return c.expired(); }); }, 10s));
   }
 
