@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace quillon {
 namespace {
@@ -35,9 +34,10 @@ std::optional<double> ScanSizeMB(std::string_view text) {
 
 std::string SizeFieldText(std::optional<double> rememberedMB) {
   const double mb = rememberedMB && *rememberedMB > 0 ? *rememberedMB : kDefaultSizeMB;
+  // "%g" with a full stop whatever the locale, so that the text reads back as it shows.
   char text[64];
-  std::snprintf(text, sizeof text, "%g", mb);
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, mb, std::chars_format::general, 6);
+  return std::string(text, result.ptr);
 }
 
 int ResolutionIndex(std::optional<std::string_view> rememberedValue) {

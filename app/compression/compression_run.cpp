@@ -1,8 +1,8 @@
 #include "compression_run.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 
 namespace quillon {
 namespace {
@@ -50,10 +50,12 @@ std::string CountText(const json& event, const char* name) {
   return value && value->is_number() ? value->dump() : std::string("0");
 }
 
-std::string Format(const char* format, auto... values) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
+// "%.2f" with a full stop whatever the locale: the application sets the user's
+// locale at start, and printf would then write "2,50".
+std::string TwoDecimals(double value) {
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -62,9 +64,8 @@ void ApplyEvent(CompressionRun& run, const json& event) {
   const std::string type = Text(event, "type");
   if (type == "state") {
     if (run.cancelling) return;
-    run.title = Format("%llu of %llu · ", static_cast<unsigned long long>(Unsigned(event, "index") + 1),
-                       static_cast<unsigned long long>(Unsigned(event, "total"))) +
-                Text(event, "name");
+    run.title = std::to_string(Unsigned(event, "index") + 1) + " of " + std::to_string(Unsigned(event, "total")) +
+                " · " + Text(event, "name");
     run.status = Text(event, "detail");
     run.barMode = BarMode::Indeterminate;
     run.barAnimating = true;
@@ -80,8 +81,8 @@ void ApplyEvent(CompressionRun& run, const json& event) {
       run.outputs.push_back(output);
       run.finderVisible = true;
     }
-    run.results.push_back(Text(event, "name") + Format("\n%.2f MB → %.2f MB", Number(event, "originalBytes") / 1e6,
-                                                       Number(event, "outputBytes") / 1e6));
+    run.results.push_back(Text(event, "name") + "\n" + TwoDecimals(Number(event, "originalBytes") / 1e6) + " MB → " +
+                          TwoDecimals(Number(event, "outputBytes") / 1e6) + " MB");
   } else if (type == "error" || type == "skipped" || type == "cancelled") {
     run.results.push_back(Text(event, "name") + "\n" + Text(event, "detail"));
   } else if (type == "finished") {

@@ -1,7 +1,9 @@
 // The compression interface's decisions, without widgets or processes.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "compression_options.h"
@@ -40,6 +42,28 @@ TEST(SizeField, ShowsRememberedSizeWithSixSignificantDigits) {
   EXPECT_EQ(SizeFieldText(100000.0), "100000");
   // The shown text is what a user accepts unchanged.
   EXPECT_EQ(ScanSizeMB(SizeFieldText(1234.5678)), 1234.57);
+}
+
+// The application takes the user's locale at start; a comma as the decimal separator
+// must reach neither the size field nor the result lines.
+TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
+  char folder[] = "/tmp/quillon-locale-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string locales = folder;
+  const std::string build = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+  const bool built = std::system(build.c_str()) == 0;
+  setenv("LOCPATH", locales.c_str(), 1);
+  const bool comma = built && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  unsetenv("LOCPATH");
+  std::system(("rm -rf '" + locales + "'").c_str());
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale can be made here";
+
+  EXPECT_EQ(SizeFieldText(1234.5678), "1234.57");
+  EXPECT_EQ(ScanSizeMB(SizeFieldText(12.5)), 12.5);
+  CompressionRun run;
+  ApplyEvent(run, {{"type", "success"}, {"name", "a.mov"}, {"originalBytes", 2500000}, {"outputBytes", 1000000}});
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(run.results, std::vector<std::string>{"a.mov\n2.50 MB → 1.00 MB"});
 }
 
 TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
