@@ -12,12 +12,6 @@
 namespace quillon {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::IsolatedHome;
-using testing::ReadFile;
-using testing::RunUntil;
-using testing::TempDir;
-
 TEST(EndToEnd, ConvertURLLeavesAnMP3BesideItsInputAndTheHostQuits) {
   IsolatedHome home;
   TempDir media;

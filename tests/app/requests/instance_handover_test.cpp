@@ -21,13 +21,6 @@
 namespace quillon {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::IsolatedHome;
-using testing::ReadFile;
-using testing::RunUntil;
-using testing::TempDir;
-using testing::WriteFile;
-
 // One line per run: the host's pid, the script's pid, the first path.
 constexpr const char* kRecordingScript = R"(#!/bin/sh
 printf '%s %s %s\n' "$PPID" "$$" "$2" >> "$QUILLON_TEST_RECORD"

@@ -69,3 +69,15 @@ class IsolatedHome {
 };
 
 }  // namespace quillon::testing
+
+namespace quillon {
+
+// The host tests' usual helpers by their short names.
+using namespace std::chrono_literals;
+using testing::IsolatedHome;
+using testing::ReadFile;
+using testing::RunUntil;
+using testing::TempDir;
+using testing::WriteFile;
+
+}  // namespace quillon
