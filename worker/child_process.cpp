@@ -169,6 +169,9 @@ std::optional<std::string> Run(const std::string& program, const std::vector<std
     else collected.append(data);
   }
 
+  // Should a read fail, a child still writing must meet a closed pipe, not block our wait.
+  close(launch.readEnd);
+  launch.readEnd = -1;
   const int childStatus = launch.Reap();
   status = cancelled.load() ? kStatusCancelled : childStatus;
   return collected;

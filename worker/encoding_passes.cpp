@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cancellation.h"
+#include "worker_paths.h"
 
 namespace shrinkmill {
 
@@ -59,7 +60,7 @@ std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
                                      "-nostdin",
                                      "-y",
                                      "-i",
-                                     attempt.inputPath,
+                                     ToolPathArgument(attempt.inputPath),
                                      "-map",
                                      "0:" + attempt.facts->videoIndex,
                                      "-vf",
@@ -99,7 +100,7 @@ std::vector<std::string> FinalArguments(const AttemptSettings& attempt, bool two
     arguments.emplace_back("-an");
   }
   Append(arguments, {"-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart", "-progress", "pipe:1",
-                     "-nostats", paths.temporary});
+                     "-nostats", ToolPathArgument(paths.temporary)});
   return arguments;
 }
 

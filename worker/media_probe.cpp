@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "number_text.h"
+#include "worker_paths.h"
 
 namespace shrinkmill {
 
@@ -63,8 +64,9 @@ bool MemberEquals(const json& object, const char* member, std::string_view text)
 
 std::optional<json> Probe(ChildRunner& runner, const std::string& ffprobePath, const std::string& mediaPath) {
   int status = 0;
-  const auto output =
-      runner.Run(ffprobePath, {"-v", "error", "-show_streams", "-show_format", "-of", "json", mediaPath}, status, {});
+  const auto output = runner.Run(
+      ffprobePath, {"-v", "error", "-show_streams", "-show_format", "-of", "json", ToolPathArgument(mediaPath)}, status,
+      {});
   if (status != 0 || !output || output->empty()) return std::nullopt;
   json description = json::parse(*output, nullptr, /*allow_exceptions=*/false);
   if (!description.is_object()) return std::nullopt;

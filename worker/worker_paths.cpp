@@ -70,6 +70,11 @@ std::string ExecutableFolder(const char* argument0) {
   return ParentFolder(StandardizePath(argument0 ? argument0 : "", home ? home : ""));
 }
 
+std::string ToolPathArgument(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return "./" + path;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat attributes {};
   return stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && access(path.c_str(), X_OK) == 0;

@@ -18,6 +18,10 @@ std::string ParentFolder(const std::string& path);
 // /proc/self/exe cannot be read.
 std::string ExecutableFolder(const char* argument0);
 
+// A path as ffmpeg and ffprobe must see it: a relative one gets "./" in front, so that a name
+// starting with "-" never reads as an option, nor one like "a:b.mov" as a protocol.
+std::string ToolPathArgument(const std::string& path);
+
 // A regular file that we may execute.
 bool IsExecutableFile(const std::string& path);
 

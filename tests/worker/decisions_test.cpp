@@ -476,6 +476,9 @@ TEST(WorkerPaths, Standardize) {
   EXPECT_EQ(ParentFolder("/a/b"), "/a");
   EXPECT_EQ(ParentFolder("/b"), "/");
   EXPECT_EQ(ParentFolder("b"), "");
+  EXPECT_EQ(ToolPathArgument("/v/-a.mov"), "/v/-a.mov");
+  EXPECT_EQ(ToolPathArgument("-a.mov"), "./-a.mov");
+  EXPECT_EQ(ToolPathArgument("a:b/c.mov"), "./a:b/c.mov");
 }
 
 }  // namespace

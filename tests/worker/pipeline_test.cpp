@@ -1,6 +1,5 @@
 // The per-input pipeline and the input loop, with scripted ffprobe and ffmpeg runs.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "cancellation.h"
 #include "compress.h"
 #include "fake_runner.h"
+#include "scratch_folder.h"
 #include "output_files.h"
 
 namespace shrinkmill {
@@ -24,35 +24,9 @@ namespace {
 using nlohmann::json;
 using testing::FakeRunner;
 using testing::FakeStep;
+using testing::FolderNames;
+using testing::RemoveTree;
 using Texts = std::vector<std::string>;
-
-std::string MakeTempFolder() {
-  std::string pattern = ::testing::TempDir() + "worker_pipeline_XXXXXX";
-  return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-std::set<std::string> FolderNames(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-void RemoveTree(const std::string& path) {
-  struct stat attributes {};
-  if (lstat(path.c_str(), &attributes) != 0) return;
-  if (S_ISDIR(attributes.st_mode)) {
-    for (const std::string& name : FolderNames(path)) RemoveTree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
 
 std::string ProbeJson(double duration, int width = 1920, int height = 1080, bool audio = true) {
   json streams = json::array({{{"index", 0},
@@ -79,7 +53,7 @@ class WorkerPipeline : public ::testing::Test {
     runner.steps.clear();
     runner.calls.clear();
     events.text.clear();
-    folder = MakeTempFolder();
+    folder = testing::MakeScratchFolder("worker_pipeline");
     ASSERT_FALSE(folder.empty());
     input = folder + "/clip.mov";
     std::ofstream(input) << "0123456789";

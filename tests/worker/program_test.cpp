@@ -1,6 +1,5 @@
 // The real Shrinkmill program with the real ffmpeg and ffprobe on small generated clips.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +24,7 @@
 #include "event_stream.h"
 #include "media_fixtures.h"
 #include "media_probe.h"
+#include "scratch_folder.h"
 #include "worker_process.h"
 
 extern char** environ;
@@ -37,32 +37,11 @@ using testing::MediaFixture;
 using testing::ProgramRun;
 using testing::ProgramStart;
 using testing::RunProgram;
+using testing::FolderNames;
+using testing::RemoveTree;
 using Texts = std::vector<std::string>;
 
 const std::string kShrinkmill = SHRINKMILL_PATH;
-
-std::set<std::string> FolderNames(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-void RemoveTree(const std::string& path) {
-  struct stat attributes {};
-  if (lstat(path.c_str(), &attributes) != 0) return;
-  if (S_ISDIR(attributes.st_mode)) {
-    for (const std::string& name : FolderNames(path)) RemoveTree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode = 0644) {
   std::error_code error;
@@ -117,9 +96,8 @@ bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 class WorkerProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "worker_program_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = testing::MakeScratchFolder("worker_program");
+    ASSERT_FALSE(folder.empty());
   }
   void TearDown() override { RemoveTree(folder); }
 
@@ -339,17 +317,35 @@ TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
   EXPECT_EQ(run.events.back(), Summary(1, 5, 0, 0));
 }
 
-TEST_F(WorkerProgram, PathsWithQuotesBackslashesAndLineFeedsStayOneLine) {
-  const std::string odd = "we\"ird\\na\nme.mov";
-  const std::string input = Input("clip.mov", odd);
-  const ProgramRun run = Shrink({"0.2", "auto", "keep", input});
-  ASSERT_TRUE(run.framingOk);
-  ASSERT_EQ(run.status, 0) << run.out;
-  const json* result = ResultOf(run, odd);
-  ASSERT_TRUE(result) << run.out;
-  EXPECT_EQ(result->value("input", ""), input);
-  EXPECT_EQ(result->value("output", ""), folder + "/we\"ird\\na\nme_under-0.2MB.mp4");
+// Names that a shell, a JSON writer or ffmpeg's own argument and URL parsing could misread.
+TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
+  const struct {
+    std::string name;
+    bool relative;  // given relative to the worker's working folder
+  } cases[] = {
+      {"-we\"ird\\na\nme & 100% +é.mov", false},
+      {"-lead.mov", true},
+      {"a:b.mov", true},
+  };
+  Texts arguments = {"0.2", "auto", "keep"};
+  for (const auto& c : cases) {
+    Input("clip.mov", c.name);
+    arguments.push_back(c.relative ? c.name : folder + "/" + c.name);
+  }
+  const ProgramRun run = RunProgram({kShrinkmill, arguments, "", {}, folder});
+  ASSERT_TRUE(run.framingOk) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(run.events.size()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json* result = ResultOf(run, c.name);
+    ASSERT_TRUE(result) << run.out;
+    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    const std::string base = c.name.substr(0, c.name.rfind('.')) + "_under-0.2MB.mp4";
+    EXPECT_EQ(result->value("input", ""), c.relative ? c.name : folder + "/" + c.name);
+    EXPECT_EQ(result->value("output", ""), c.relative ? base : folder + "/" + base);
+    EXPECT_TRUE(FolderNames(folder).count(base));
+  }
 }
 
 TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
@@ -422,12 +418,7 @@ TEST_F(WorkerProgram, SigtermBeforeTheFirstInput) {
   }
   close(out[1]);
   std::string text;
-  char chunk[4096];
-  for (ssize_t count; (count = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, count);
-  close(out[0]);
-  int waitStatus = 0;
-  waitpid(pid, &waitStatus, 0);
-  EXPECT_EQ(testing::ExitCode(waitStatus), 130);
+  EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), 130);
   EXPECT_EQ(text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
   EXPECT_EQ(FolderNames(folder), std::set<std::string>{"clip.mov"});
 }
@@ -479,12 +470,7 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   kill(pid, SIGTERM);
 
   std::string text;
-  char chunk[4096];
-  for (ssize_t count; (count = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, count);
-  close(out[0]);
-  int waitStatus = 0;
-  waitpid(pid, &waitStatus, 0);
-  EXPECT_EQ(testing::ExitCode(waitStatus), 130);
+  EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), 130);
 
   std::vector<json> events;
   ASSERT_TRUE(testing::ParseEvents(text.substr(filler.size() + 1), events)) << text;

@@ -21,6 +21,21 @@ int ExitCode(int waitStatus) {
   return -1;
 }
 
+int ReadToEndAndWait(int descriptor, pid_t pid, std::string& text) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t count = read(descriptor, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(descriptor);
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  return ExitCode(waitStatus);
+}
+
 bool ParseEvents(const std::string& text, std::vector<json>& events) {
   bool ok = text.empty() || text.back() == '\n';
   std::size_t start = 0;
@@ -44,6 +59,7 @@ ProgramRun RunProgram(const ProgramStart& start) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFile, STDERR_FILENO);
+  if (!start.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.directory.c_str());
 
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {

@@ -24,12 +24,16 @@ struct ProgramStart {
   std::vector<std::string> arguments;  // after argument 0
   std::string path;                    // PATH for a bare name
   std::function<void(const nlohmann::json& event, pid_t worker)> onEvent;
+  std::string directory = {};  // working folder, when not ours
 };
 
 ProgramRun RunProgram(const ProgramStart& start);
 
 // Exit code, or 128 + signal, of a wait status.
 int ExitCode(int waitStatus);
+
+// Reads `descriptor` to its end into `text`, closes it, then waits for `pid`; returns its exit code.
+int ReadToEndAndWait(int descriptor, pid_t pid, std::string& text);
 
 // Reads a whole stream of event lines; false when a line is not a JSON object.
 bool ParseEvents(const std::string& text, std::vector<nlohmann::json>& events);
