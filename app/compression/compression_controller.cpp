@@ -25,7 +25,7 @@ void Post(CompressionController* context, std::function<void()> step) {
 
 }  // namespace
 
-CompressionController::CompressionController(QStringList paths, CompressionOptionsRecord options,
+CompressionController::CompressionController(std::vector<std::string> paths, CompressionOptionsRecord options,
                                              std::filesystem::path resourcesDir)
     : paths_(std::move(paths)),
       options_(std::move(options)),

@@ -3,12 +3,12 @@
 // shows its progress and results.
 
 #include <QObject>
-#include <QStringList>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +33,8 @@ class CompressionController : public QObject, public std::enable_shared_from_thi
   Q_OBJECT
  public:
   // Builds the window without showing it. Must be owned by a std::shared_ptr before start().
-  CompressionController(QStringList paths, CompressionOptionsRecord options,
+  // paths are the bytes the file system knows them by; they need not be UTF-8.
+  CompressionController(std::vector<std::string> paths, CompressionOptionsRecord options,
                         std::filesystem::path resourcesDir = BundleResourcesDir());
   ~CompressionController() override;
 
@@ -66,7 +67,7 @@ class CompressionController : public QObject, public std::enable_shared_from_thi
   bool windowShouldClose();
   void windowWillClose();
 
-  QStringList paths_;
+  std::vector<std::string> paths_;
   CompressionOptionsRecord options_;
   std::filesystem::path resourcesDir_;
   CompressionRun run_;

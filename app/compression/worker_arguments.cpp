@@ -1,7 +1,5 @@
 #include "worker_arguments.h"
 
-#include <QFile>
-
 #include <charconv>
 
 namespace quillon {
@@ -13,11 +11,10 @@ std::string NumberText(double value) {
   return std::string(text, result.ptr);
 }
 
-std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options, const QStringList& paths) {
+std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options,
+                                         const std::vector<std::string>& paths) {
   std::vector<std::string> arguments{NumberText(options.mb), options.resolution, options.mute ? "mute" : "keep"};
-  arguments.reserve(3 + static_cast<size_t>(paths.size()));
-  // Paths travel as the bytes the file system knows them by.
-  for (const QString& path : paths) arguments.push_back(QFile::encodeName(path).toStdString());
+  arguments.insert(arguments.end(), paths.begin(), paths.end());
   return arguments;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 // The worker's command line for a compression request.
 
-#include <QStringList>
-
 #include <string>
 #include <vector>
 
@@ -14,7 +12,8 @@ namespace quillon {
 // 20 → "20", 12.5 → "12.5", 100000 → "100000".
 std::string NumberText(double value);
 
-// Size limit, resolution choice, "keep" or "mute", then every path in order.
-std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options, const QStringList& paths);
+// Size limit, resolution choice, "keep" or "mute", then every path in order, as given.
+std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options,
+                                         const std::vector<std::string>& paths);
 
 }  // namespace quillon

@@ -15,12 +15,16 @@ namespace quillon {
 
 namespace {
 
-QStringList ToQStringList(const std::vector<std::string>& items) {
-  QStringList list;
-  list.reserve(static_cast<qsizetype>(items.size()));
-  for (const std::string& item : items) list.append(QString::fromStdString(item));
-  return list;
-}
+// An argument vector for execv, built before the fork so that the child only execs.
+struct ExecArguments {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+
+  explicit ExecArguments(std::vector<std::string> all) : strings(std::move(all)) {
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+};
 
 }  // namespace
 
@@ -56,19 +60,19 @@ void QuillonDelegate::handleConversionURL(const QString& url) {
   const auto request = ReadActionRequest(url.toStdString());
   if (!request) return;
   if (const auto* convert = std::get_if<ConvertRequest>(&*request)) {
-    startConversionPaths(ToQStringList(convert->paths), QString::fromStdString(convert->format));
+    startConversionPaths(convert->paths, convert->format);
     return;
   }
   const auto& compress = std::get<CompressRequest>(*request);
   // Counted, so that no idle check quits while the options dialog is open.
   ++pendingDialogs;
   const auto options = compress.target == "custom" ? askForOptions() : PresetOptions(compress.target);
-  if (options) startCompression(ToQStringList(compress.paths), *options);
+  if (options) startCompression(compress.paths, *options);
   --pendingDialogs;
   quitWhenIdle();
 }
 
-void QuillonDelegate::startCompression(const QStringList& paths, const CompressionOptionsRecord& options) {
+void QuillonDelegate::startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options) {
   auto controller = std::make_shared<CompressionController>(paths, options, resourcesDir_);
   compressions.insert(controller);
   // Weak both ways: the controller must not keep itself alive through its own callback.
@@ -82,25 +86,36 @@ void QuillonDelegate::startCompression(const QStringList& paths, const Compressi
   controller->start();
 }
 
-void QuillonDelegate::startConversionPaths(const QStringList& paths, const QString& format) {
+void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, const std::string& format) {
   const auto script = resourcesDir_ / "convert_media.sh";
   if (access(script.c_str(), F_OK) != 0) return;
 
+  std::vector<std::string> arguments{script.native(), format};
+  arguments.insert(arguments.end(), paths.begin(), paths.end());
+  auto exec = std::make_shared<const ExecArguments>(std::move(arguments));
+  QStringList qtArguments;
+  for (auto it = exec->strings.begin() + 1; it != exec->strings.end(); ++it) {
+    qtArguments.append(QString::fromStdString(*it));
+  }
   auto process = std::make_unique<QProcess>();
   process->setProgram(QString::fromStdString(script.native()));
-  process->setArguments(QStringList{format} + paths);
+  process->setArguments(qtArguments);
   process->setInputChannelMode(QProcess::ForwardedInputChannel);
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   // When the log cannot be opened the script still runs, writing where the host writes.
   const std::optional<int> log = OpenAppendLog("Quillon.log");
-  if (log) {
-    const int logFd = *log;
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    process->setChildProcessModifier([logFd] {
+  const int logFd = log.value_or(-1);
+  // Runs in the child between fork and exec: only async-signal-safe calls. QProcess
+  // would pass every argument through QString, which cannot hold a path that is not
+  // valid UTF-8, so the child execs the script with the bytes itself. QProcess's own
+  // exec of the same script follows only when this one fails, and reports the failure.
+  process->setChildProcessModifier([logFd, exec] {
+    if (logFd >= 0) {
       ::dup2(logFd, STDOUT_FILENO);
       ::dup2(logFd, STDERR_FILENO);
-    });
-  }
+    }
+    ::execv(exec->pointers[0], exec->pointers.data());
+  });
   QProcess* const running = process.get();
   tasks.insert(std::move(process));
   connect(running, &QProcess::finished, this, [this, running] { conversionEnded(running); });

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "compression_controller.h"
 #include "compression_options_record.h"
@@ -56,8 +58,9 @@ class QuillonDelegate : public QObject {
   void applicationDidFinishLaunching();
   void openURLs(const QStringList& urls);
   void handleConversionURL(const QString& url);
-  void startCompression(const QStringList& paths, const CompressionOptionsRecord& options);
-  void startConversionPaths(const QStringList& paths, const QString& format);
+  // Paths are the bytes the file system knows them by; they need not be UTF-8.
+  void startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options);
+  void startConversionPaths(const std::vector<std::string>& paths, const std::string& format);
   void quitWhenIdle();
 
  private:

@@ -52,7 +52,7 @@ struct FloodFigures {
 
 FloodFigures Flood(const std::filesystem::path& resources, size_t eventsPerPost) {
   CompressionController::eventsPerPost = eventsPerPost;
-  auto controller = std::make_shared<CompressionController>(QStringList{"/tmp/flood.mov"},
+  auto controller = std::make_shared<CompressionController>(std::vector<std::string>{"/tmp/flood.mov"},
                                                             quillon::CompressionOptionsRecord{20}, resources);
   QElapsedTimer clock;
   qint64 lastTick = 0;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path idle = MakeBundle(idleDir, "/bin/true");
   QElapsedTimer clock;
   clock.start();
-  auto controller = std::make_shared<CompressionController>(QStringList{"/tmp/a.mov"},
+  auto controller = std::make_shared<CompressionController>(std::vector<std::string>{"/tmp/a.mov"},
                                                             quillon::CompressionOptionsRecord{20}, idle);
   controller->start();
   while (!controller->window()->windowHandle() || !controller->window()->windowHandle()->isExposed()) {

@@ -94,10 +94,11 @@ TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
       {{0.1, "auto", false}, {"0.1", "auto", "keep"}},
       {{100000, "auto", true}, {"100000", "auto", "mute"}},
   };
-  const QStringList paths{"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/a b.mov"};
+  // "\xff" is not UTF-8: file names are bytes, and pass as they are.
+  const std::vector<std::string> paths{"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/\xff.mov", "/v/a b.mov"};
   for (const Case& c : cases) {
     std::vector<std::string> expected = c.head;
-    expected.insert(expected.end(), {"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/a b.mov"});
+    expected.insert(expected.end(), paths.begin(), paths.end());
     EXPECT_EQ(WorkerArguments(c.options, paths), expected);
   }
 }

@@ -35,7 +35,7 @@ using testing::FakeWorkerBundle;
 using testing::WaitUntil;
 
 std::shared_ptr<CompressionController> Start(const FakeWorkerBundle& bundle, CompressionOptionsRecord options = {},
-                                             QStringList paths = {"/v/a.mov"}) {
+                                             std::vector<std::string> paths = {"/v/a.mov"}) {
   auto controller = std::make_shared<CompressionController>(paths, options, bundle.resourcesDir());
   controller->start();
   return controller;

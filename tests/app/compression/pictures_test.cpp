@@ -82,7 +82,8 @@ echo '{"type":"error","name":"birthday party.mov","detail":"Video encoding faile
 echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
 )");
   auto controller = std::make_shared<CompressionController>(
-      QStringList{"/tmp/holiday.mov", "/tmp/intro.mov", "/tmp/birthday party.mov"}, CompressionOptionsRecord{20},
+      std::vector<std::string>{"/tmp/holiday.mov", "/tmp/intro.mov", "/tmp/birthday party.mov"},
+      CompressionOptionsRecord{20},
       paused.resourcesDir());
   controller->start();
   CompressionWindow& window = *controller->window();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const testing::FakeWorkerBundle bundle("echo '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0}'\n");
   {
     QApplication app(argc, argv);
-    auto controller = std::make_shared<CompressionController>(QStringList{"/v/a.mov"}, CompressionOptionsRecord{20},
+    auto controller = std::make_shared<CompressionController>(std::vector<std::string>{"/v/a.mov"}, CompressionOptionsRecord{20},
                                                               bundle.resourcesDir());
     controller->start();
     // Let the reader reap the worker and queue its events and end-of-run step,

@@ -58,19 +58,23 @@ class QuillonDelegateTest : public ::testing::Test {
 };
 
 TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndAppendsToTheLog) {
-  const QStringList paths{"/music/a b.wav", "it's \"quoted\".mp3", "-dash.flac", "line\nfeed.ogg"};
+  // "\xff" is not UTF-8: file names are bytes, and reach the script as they are.
+  const std::vector<std::string> paths{"/music/a b.wav", "it's \"quoted\".mp3", "-dash.flac", "line\nfeed.ogg",
+                                       "/music/\xff.wav"};
   ASSERT_FALSE(std::filesystem::exists(home.conversionLog().parent_path()));
 
   delegate->startConversionPaths(paths, "mp3");
   EXPECT_EQ(delegate->tasks.size(), 1u);
   ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 10s));
   EXPECT_TRUE(delegate->tasks.empty());
-  const std::string first = "argc=5\n[mp3]\n[/music/a b.wav]\n[it's \"quoted\".mp3]\n[-dash.flac]\n[line\nfeed.ogg]\n";
+  const std::string first =
+      "argc=6\n[mp3]\n[/music/a b.wav]\n[it's \"quoted\".mp3]\n[-dash.flac]\n[line\nfeed.ogg]\n[/music/\xff.wav]\n";
   EXPECT_EQ(ReadFile(home.conversionLog()), first);
 
-  delegate->startConversionPaths({"/x.wav"}, "wav");
+  // From an action URL, a percent-encoded byte that is not UTF-8 arrives as that byte.
+  delegate->handleConversionURL("quillon://convert?format=WAV&path=/x%FF.wav");
   ASSERT_TRUE(RunUntil([&] { return terminations == 2; }, 10s));
-  EXPECT_EQ(ReadFile(home.conversionLog()), first + "argc=2\n[wav]\n[/x.wav]\n");
+  EXPECT_EQ(ReadFile(home.conversionLog()), first + "argc=2\n[wav]\n[/x\xff.wav]\n");
 }
 
 TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {
