@@ -2,10 +2,11 @@
 // that run commands (Dolphin, Nemo, Thunar).
 //   QuillonExtension menu FILE...     prints the menu the selection would get
 //   QuillonExtension ACTION FILE...   does what choosing that item does (compress20, convertToMP3, ...)
-#include <glib.h>
+#include <gio/gio.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,16 +21,23 @@ namespace {
 
 constexpr int kUsageError = 64;  // sysexits EX_USAGE
 
-GLogWriterOutput WriteLineToStandardError(GLogLevelFlags, const GLogField* fields, gsize count, gpointer) {
+std::string_view FieldText(const GLogField& field) {
+  const auto* text = static_cast<const char*>(field.value);
+  return field.length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(field.length));
+}
+
+// Our lines as they stand, one per line; GLib's own messages (GIO's debug lines among
+// them) take GLib's usual way, which shows debug lines only on request.
+GLogWriterOutput WriteLineToStandardError(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  std::string_view domain;
+  std::string_view message;
   for (gsize i = 0; i < count; ++i) {
-    if (std::string_view(fields[i].key) != "MESSAGE") continue;
-    const auto* text = static_cast<const char*>(fields[i].value);
-    if (fields[i].length < 0) {
-      std::fprintf(stderr, "%s\n", text);
-    } else {
-      std::fprintf(stderr, "%.*s\n", static_cast<int>(fields[i].length), text);
-    }
+    const std::string_view key = fields[i].key;
+    if (key == "GLIB_DOMAIN") domain = FieldText(fields[i]);
+    if (key == "MESSAGE") message = FieldText(fields[i]);
   }
+  if (domain != "Quillon") return g_log_writer_default(level, fields, count, data);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   return G_LOG_WRITER_HANDLED;
 }
 
@@ -41,13 +49,34 @@ int Usage() {
   return kUsageError;
 }
 
+// "scheme://..." or "file:...": a relative path such as "a:b.mov" stays a path.
+bool IsURI(const char* argument) {
+  const char* scheme = g_uri_peek_scheme(argument);
+  if (!scheme) return false;
+  const std::string_view rest = std::string_view(argument).substr(std::strlen(scheme) + 1);
+  return rest.starts_with("//") || std::string_view(scheme) == "file";
+}
+
+// A file manager that is given URIs may pass remote ones: those stay non-file items, so
+// that they are never handed to the host as paths.
+quillon::SelectedItem ItemForArgument(const char* argument) {
+  if (IsURI(argument)) {
+    GFile* file = g_file_new_for_uri(argument);
+    char* path = g_file_is_native(file) ? g_file_get_path(file) : nullptr;
+    g_object_unref(file);
+    if (!path) return {false, argument};
+    quillon::SelectedItem item{true, path};
+    g_free(path);
+    return item;
+  }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+  return {true, error ? std::string(argument) : absolute.string()};
+}
+
 std::vector<quillon::SelectedItem> SelectionFromArguments(int argc, char** argv) {
   std::vector<quillon::SelectedItem> selection;
-  std::error_code error;
-  for (int i = 2; i < argc; ++i) {
-    const std::filesystem::path absolute = std::filesystem::absolute(argv[i], error);
-    selection.push_back({true, error ? std::string(argv[i]) : absolute.string()});
-  }
+  for (int i = 2; i < argc; ++i) selection.push_back(ItemForArgument(argv[i]));
   return selection;
 }
 

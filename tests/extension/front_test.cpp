@@ -42,8 +42,11 @@ TEST_F(ExtensionFront, PrintsTheMenuTheSelectionWouldGet) {
   EXPECT_EQ(none.out, "");
 }
 
+// Relative paths are made absolute; a local file URI becomes its path; a remote URI is
+// never handed over as a path.
 TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
-  const ProgramRun run = Front({"compress20", "clip one.mov", "song.mp3", "/abs/other.MKV"});
+  const ProgramRun run = Front({"compress20", "clip one.mov", "song.mp3", "/abs/other.MKV", "sftp://host/share/far.mov",
+                                "file:///abs/with%20space.mov", "take:2.mov"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, HandedOverLine());
   const auto record = bundle.WaitForHostRecord();
@@ -55,7 +58,11 @@ TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
   ASSERT_TRUE(url);
   EXPECT_EQ(url->host, "compress");
   const std::vector<quillon::QueryItem> expected = {
-      {"target", "20"}, {"path", (bundle.root() / "clip one.mov").string()}, {"path", "/abs/other.MKV"}};
+      {"target", "20"},
+      {"path", (bundle.root() / "clip one.mov").string()},
+      {"path", "/abs/other.MKV"},
+      {"path", "/abs/with space.mov"},
+      {"path", (bundle.root() / "take:2.mov").string()}};
   EXPECT_EQ(url->items, expected);
 }
 
@@ -65,10 +72,10 @@ TEST_F(ExtensionFront, FailuresAreReportedAndNothingIsOpened) {
   EXPECT_NE(unknown.err.find("usage:"), std::string::npos);
   EXPECT_EQ(Front({}).status, 64);
 
-  const ProgramRun nothing = Front({"convertToWAV", "notes.txt", "folder"});
+  const ProgramRun nothing = Front({"convertToWAV", "notes.txt", "folder", "smb://host/share/remote.wav"});
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.err,
-            "Quillon conversion requested: wav, selected: 2\nQuillon found no supported selected files\n");
+            "Quillon conversion requested: wav, selected: 3\nQuillon found no supported selected files\n");
 
   bundle.RemoveHost();
   const ProgramRun noHost = Front({"compressQuick", "a.mov"});
