@@ -11,6 +11,7 @@ extern "C" {
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -328,6 +329,42 @@ TEST_F(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
   EXPECT_TRUE(failed[0].starts_with("Quillon handed conversion to host " + host + ": ")) << failed[0];
   EXPECT_FALSE(failed[0].ends_with(": yes")) << failed[0];
   nautilus_menu_item_list_free(items);
+}
+
+// The file manager's main loop must never wait for the host: with far more than a socket
+// buffer to hand over, choosing the item returns before the host reads a byte. The host
+// reads only once the test, back from the choice, allows it; otherwise it gives up waiting
+// and says so.
+TEST_F(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
+  bundle->InstallHost(
+      "#!/bin/sh\n"
+      "app=\"$(dirname \"$0\")/../..\"\n"
+      "n=0; while [ ! -e \"$app/go\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+      "if [ -e \"$app/go\" ]; then waited=go; else waited=timeout; fi\n"
+      "{ printf 'ARG %s\\n' \"$@\" \"$waited\"; cat; } > \"$app/host-record.partial\" && "
+      "mv \"$app/host-record.partial\" \"$app/host-record\"\n");
+  std::vector<std::string> uris;
+  for (int i = 0; i < 5000; ++i) uris.push_back(FileURI("/v/" + std::string(190, 'x') + std::to_string(i) + ".mov"));
+  GList* files = FileInfos(uris);
+  GList* items = nautilus_menu_provider_get_file_items(provider, files);
+  g_list_free_full(files, g_object_unref);
+  TakeLog();
+
+  nautilus_menu_item_activate(FindItem(items, "Quillon::compress10"));
+  std::ofstream(bundle->app() / "go").close();
+  EXPECT_EQ(IterateUntilHandedOver(),
+            std::vector<std::string>{"Quillon handed conversion to host " + bundle->app().string() + ": yes"});
+  const auto record = bundle->WaitForHostRecord();
+  fs::remove(bundle->app() / "go");
+  bundle->InstallHost();
+  nautilus_menu_item_list_free(items);
+  ASSERT_TRUE(record);
+  const auto received = quillon::testing::ParseHostRecord(*record);
+  EXPECT_EQ(received.arguments, (std::vector<std::string>{"--urls-from-stdin", "go"}));
+  ASSERT_EQ(received.urls.size(), 1u);
+  const auto url = quillon::ReadURLComponents(received.urls[0]);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->items.size(), 5001u);
 }
 
 }  // namespace
