@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "action_dispatch.h"
+#include "child_processes.h"
 #include "host_handover.h"
 #include "menu_decisions.h"
 
@@ -97,17 +96,8 @@ HandOverFigures HandOverOnce(const std::vector<quillon::SelectedItem>& selection
 // Host processes started by this one (GLib reaps them once they exit).
 std::vector<pid_t> HostChildren() {
   std::vector<pid_t> hosts;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || text.find("(Quillon)") == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    std::istringstream(text.substr(close + 2)) >> state >> parent;
-    if (parent == getpid() && state != 'Z') hosts.push_back(std::stoi(name));
+  for (const quillon::testing::ChildProcess& child : quillon::testing::ChildProcesses()) {
+    if (child.command == "Quillon" && child.state != 'Z') hosts.push_back(child.pid);
   }
   return hosts;
 }

@@ -11,18 +11,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_processes.h"
 #include "extension_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quillon::testing::ChildProcess;
+using quillon::testing::ChildProcesses;
 using quillon::testing::MakeTemporaryFolder;
 using quillon::testing::ProgramRun;
 using quillon::testing::RunProgram;
@@ -39,34 +43,10 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
   return true;
 }
 
-struct Child {
-  pid_t pid;
-  std::string command;  // the process name, still known once it has exited
-};
-
-// Processes whose parent is this one, exited or not: the host becomes ours when the front
-// that started it exits, since the test is a subreaper.
-std::vector<Child> Children() {
-  std::vector<Child> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    const auto open = text.find('(');
-    if (parent == getpid()) children.push_back({std::stoi(name), text.substr(open + 1, close - open - 1)});
-  }
-  return children;
-}
-
+// The host becomes a child of the test when the front that started it exits, since the
+// test is a subreaper.
 std::optional<pid_t> Host() {
-  for (const Child& child : Children()) {
+  for (const ChildProcess& child : ChildProcesses()) {
     if (child.command == "Quillon") return child.pid;
   }
   return std::nullopt;
@@ -96,12 +76,15 @@ class ExtensionChain : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Nothing of the chain may outlive the test.
-    for (const Child& child : Children()) {
-      if (!Reaped(child.pid, 20s)) {
-        ADD_FAILURE() << child.command << " " << child.pid << " still running";
-        kill(child.pid, SIGKILL);
-        waitpid(child.pid, nullptr, 0);
+    // Nothing of the chain may outlive the test. A process that ends hands its own
+    // children to the test, so look again until none is left.
+    for (auto children = ChildProcesses(); !children.empty(); children = ChildProcesses()) {
+      for (const ChildProcess& child : children) {
+        if (!Reaped(child.pid, 20s)) {
+          ADD_FAILURE() << child.command << " " << child.pid << " still running";
+          kill(child.pid, SIGKILL);
+          waitpid(child.pid, nullptr, 0);
+        }
       }
     }
     for (const auto& [name, value] : saved) {

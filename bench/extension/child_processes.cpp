@@ -1,0 +1,35 @@
+#include "child_processes.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace quillon::testing {
+
+std::vector<ChildProcess> ChildProcesses() {
+  std::vector<ChildProcess> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // The name may hold spaces and parentheses: it ends at the last ")".
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    ChildProcess child;
+    pid_t parent = 0;
+    std::istringstream(text.substr(close + 1)) >> child.state >> parent;
+    if (parent != getpid()) continue;
+    child.pid = std::stoi(name);
+    child.command = text.substr(open + 1, close - open - 1);
+    children.push_back(std::move(child));
+  }
+  return children;
+}
+
+}  // namespace quillon::testing
