@@ -2,7 +2,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,16 @@ TEST_F(WorkerRun, SigtermStopsTheChildAndReportsCancelled) {
   EXPECT_EQ(output, "started\n");
   EXPECT_EQ(encoderPID.load(), 0);
   EXPECT_EQ(cancelled.load(), 1);
+}
+
+TEST_F(WorkerRun, AThrowingHandlerStillStopsAndReapsTheChild) {
+  int status = -1;
+  EXPECT_THROW(shrinkmill::Run("/bin/sh", {"-c", "echo a; exec sleep 30"}, status,
+                               [](std::string_view) { throw std::runtime_error("handler"); }),
+               std::runtime_error);
+  EXPECT_EQ(encoderPID.load(), 0);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(WorkerRun, CancelledEvenWhenTheChildEndsNormally) {

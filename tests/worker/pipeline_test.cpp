@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ std::string ProbeJson(double duration, int width = 1920, int height = 1080, bool
   return json{{"streams", streams}, {"format", {{"duration", std::to_string(duration)}}}}.dump();
 }
 
+std::vector<json> EventLines(const std::string& text) {
+  std::vector<json> parsed;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
+    parsed.push_back(json::parse(text.substr(start, feed - start)));
+  }
+  return parsed;
+}
+
 FakeStep Printed(int status, std::string output) { return {status, std::move(output), {}, {}, {}}; }
 FakeStep ProbeStep(double duration) { return Printed(0, ProbeJson(duration)); }
 FakeStep PassStep(std::optional<std::uint64_t> bytes, int status = 0) {
@@ -68,14 +78,7 @@ class WorkerPipeline : public ::testing::Test {
     return Compress(io, input, limitMB, resolution, mute, "/b/ffmpeg", "/b/ffprobe", 0, 1);
   }
 
-  std::vector<json> Events() const {
-    std::vector<json> parsed;
-    std::size_t start = 0;
-    for (std::size_t feed; (feed = events.text.find('\n', start)) != std::string::npos; start = feed + 1) {
-      parsed.push_back(json::parse(events.text.substr(start, feed - start)));
-    }
-    return parsed;
-  }
+  std::vector<json> Events() const { return EventLines(events.text); }
 
   Texts States() const {
     Texts states;
@@ -227,6 +230,22 @@ TEST_F(WorkerPipeline, CancellationDuringAnalysisRunsNoFinalPassAndCleansUp) {
   ExpectFolderHolds({});
 }
 
+// A writer that fails on the first progress line, as a full disk or memory might.
+class FailingWriter final : public EventWriter {
+ public:
+  void WriteLine(std::string_view line) override {
+    if (line.find("\"type\":\"progress\"") != std::string_view::npos) throw std::runtime_error("write");
+  }
+};
+
+TEST_F(WorkerPipeline, AnExceptionWhileEncodingStillRemovesEverythingMade) {
+  runner.steps = {ProbeStep(60), PassStep(100)};
+  FailingWriter failing;
+  WorkerIO io{runner, failing, "/home/u"};
+  EXPECT_THROW(Compress(io, input, 20, Resolution::Auto, false, "/b/ffmpeg", "/b/ffprobe", 0, 1), std::runtime_error);
+  ExpectFolderHolds({});
+}
+
 TEST_F(WorkerPipeline, CancellationNoticedAfterProbingOrValidating) {
   FakeStep probe = ProbeStep(60);
   probe.during = [] { cancelled.store(1); };
@@ -335,20 +354,12 @@ TEST_F(WorkerPipeline, InputLoopCountsResultsAndStops) {
   const auto compatibleProbe = [] {
     return Printed(0, ProbeJson(60, 640, 360, true));
   };
-  const auto lines = [](const std::string& text) {
-    std::vector<json> parsed;
-    std::size_t start = 0;
-    for (std::size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
-      parsed.push_back(json::parse(text.substr(start, feed - start)));
-    }
-    return parsed;
-  };
   const Options threeSkips{20, Resolution::Auto, false, {small, folder + "/./small.mp4", small}};
 
   runner.steps = {compatibleProbe(), compatibleProbe(), compatibleProbe()};
   WorkerIO io{runner, events, "/home/u"};
   EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 0);
-  std::vector<json> all = lines(events.text);
+  std::vector<json> all = EventLines(events.text);
   ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[3]["input"], small) << "paths are standardized";
   EXPECT_EQ(all.back(), json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":3,"cancelled":0})"));
@@ -356,14 +367,14 @@ TEST_F(WorkerPipeline, InputLoopCountsResultsAndStops) {
   events.text.clear();
   runner.steps = {compatibleProbe(), Printed(1, ""), compatibleProbe()};
   EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 1);
-  EXPECT_EQ(lines(events.text).back(),
+  EXPECT_EQ(EventLines(events.text).back(),
             json::parse(R"({"type":"finished","successes":0,"failures":1,"skips":2,"cancelled":0})"));
 
   CancellingWriter stopping;
   WorkerIO stoppingIO{runner, stopping, "/home/u"};
   runner.steps = {compatibleProbe(), compatibleProbe()};
   EXPECT_EQ(CompressAll(stoppingIO, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 130);
-  all = lines(stopping.text);
+  all = EventLines(stopping.text);
   ASSERT_EQ(all.size(), 3u) << stopping.text;
   EXPECT_EQ(all[1]["type"], "skipped");
   EXPECT_EQ(all[2], json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":1,"cancelled":1})"));
