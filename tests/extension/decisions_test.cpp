@@ -104,7 +104,7 @@ struct PlanCase {
 };
 
 TEST(ExtensionDispatch, ActionsKeepTheirKindOfFilesInSelectionOrder) {
-  const std::string odd = "/Volumes/Data/clip one & two = #3 100% a+b \u00dcber.MOV";
+  const std::string odd = "/Volumes/Data/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
   const std::vector<SelectedItem> mixed = {File(odd), File("/d/b.mp3"), File("/d/notes.txt"),
                                            {false, "sftp://host/c.mov"}, File("/d/b.mp3")};
   const std::vector<SelectedItem> audioOnly = {File("/d/b.mp3")};

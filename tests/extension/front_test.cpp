@@ -1,6 +1,7 @@
 // The command-line front run as a program, from a temporary application folder whose
 // host is a stand-in script.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -64,6 +65,25 @@ TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
       {"path", "/abs/with space.mov"},
       {"path", (bundle.root() / "take:2.mov").string()}};
   EXPECT_EQ(url->items, expected);
+}
+
+// The host must not come to the front: it gets no startup notification or activation
+// token, even when the file manager that ran the front had one.
+TEST_F(ExtensionFront, HostIsStartedWithoutActivation) {
+  bundle.InstallHost(
+      "#!/bin/sh\n"
+      "record=\"$(dirname \"$0\")/../../host-record\"\n"
+      "{ printf 'ARG %s\\n' \"${DESKTOP_STARTUP_ID-none}\" \"${XDG_ACTIVATION_TOKEN-none}\"; cat; } "
+      "> \"$record.partial\" && mv \"$record.partial\" \"$record\"\n");
+  setenv("DESKTOP_STARTUP_ID", "files-1234", 1);
+  setenv("XDG_ACTIVATION_TOKEN", "token-5678", 1);
+  const ProgramRun run = Front({"compress10", "/v/a.mov"});
+  unsetenv("DESKTOP_STARTUP_ID");
+  unsetenv("XDG_ACTIVATION_TOKEN");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto record = bundle.WaitForHostRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(ParseHostRecord(*record).arguments, (std::vector<std::string>{"none", "none"}));
 }
 
 TEST_F(ExtensionFront, FailuresAreReportedAndNothingIsOpened) {

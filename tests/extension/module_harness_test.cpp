@@ -282,7 +282,7 @@ TEST_F(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
 }
 
 TEST_F(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
-  const std::string odd = "/tmp/quillon dir/clip one & two = #3 100% a+b \u00dcber.MOV";
+  const std::string odd = "/tmp/quillon dir/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
   GList* files = FileInfos({FileURI(odd), FileURI("/m/b.mp3"), FileURI("/m/notes.txt"), "sftp://host/share/c.mov"});
   GList* items = nautilus_menu_provider_get_file_items(provider, files);
   // The selection may change or go away before the user picks an item.
