@@ -327,7 +327,7 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
       {"-lead.mov", true},
       {"a:b.mov", true},
   };
-  Texts arguments = {"0.2", "auto", "keep"};
+  Texts arguments = {"0", "original", "keep"};  // quick mode: one encoding pass each
   for (const auto& c : cases) {
     Input("clip.mov", c.name);
     arguments.push_back(c.relative ? c.name : folder + "/" + c.name);
@@ -341,7 +341,7 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
     const json* result = ResultOf(run, c.name);
     ASSERT_TRUE(result) << run.out;
     EXPECT_EQ(result->value("type", ""), "success") << *result;
-    const std::string base = c.name.substr(0, c.name.rfind('.')) + "_under-0.2MB.mp4";
+    const std::string base = c.name.substr(0, c.name.rfind('.')) + "_compressed.mp4";
     EXPECT_EQ(result->value("input", ""), c.relative ? c.name : folder + "/" + c.name);
     EXPECT_EQ(result->value("output", ""), c.relative ? base : folder + "/" + base);
     EXPECT_TRUE(FolderNames(folder).count(base));
