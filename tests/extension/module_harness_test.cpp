@@ -225,6 +225,16 @@ class ExtensionModule : public ::testing::Test {
     return seen;
   }
 
+  // Runs the main loop for a while and returns what was logged meanwhile.
+  static std::vector<std::string> IterateFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
+    }
+    return TakeLog();
+  }
+
   static inline StandInBundle* bundle = nullptr;
   static inline void* handle = nullptr;
   static inline GTypeModule* typeModule = nullptr;
@@ -318,12 +328,15 @@ TEST_F(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host, c.operation);
     EXPECT_EQ(url->items, c.query) << c.item;
+    // The host has read everything and ends: nothing more is logged for this hand-over.
+    EXPECT_EQ(IterateFor(std::chrono::milliseconds(300)), std::vector<std::string>{}) << c.item;
   }
 
   // A host that cannot be started leaves the reason in the completion line.
   bundle->RemoveHost();
   nautilus_menu_item_activate(FindItem(items, "Quillon::compress20"));
-  const std::vector<std::string> failed = IterateUntilHandedOver();
+  std::vector<std::string> failed = IterateUntilHandedOver();
+  for (std::string& line : IterateFor(std::chrono::milliseconds(300))) failed.push_back(std::move(line));
   bundle->InstallHost();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(failed[0].starts_with("Quillon handed conversion to host " + host + ": ")) << failed[0];
