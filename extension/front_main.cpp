@@ -57,15 +57,15 @@ bool IsURI(const char* argument) {
   return rest.starts_with("//") || std::string_view(scheme) == "file";
 }
 
-// A file manager that is given URIs may pass remote ones: those stay non-file items, so
-// that they are never handed to the host as paths.
+// A file manager that is given URIs may pass remote ones: only a file URI of this machine
+// becomes a path; any other stays a non-file item, never handed to the host as a path.
 quillon::SelectedItem ItemForArgument(const char* argument) {
   if (IsURI(argument)) {
-    GFile* file = g_file_new_for_uri(argument);
-    char* path = g_file_is_native(file) ? g_file_get_path(file) : nullptr;
-    g_object_unref(file);
-    if (!path) return {false, argument};
-    quillon::SelectedItem item{true, path};
+    char* host = nullptr;
+    char* path = g_filename_from_uri(argument, &host, nullptr);
+    const bool local = path && (!host || std::string_view(host) == "localhost");
+    quillon::SelectedItem item{local, local ? std::string(path) : std::string(argument)};
+    g_free(host);
     g_free(path);
     return item;
   }

@@ -47,7 +47,7 @@ TEST_F(ExtensionFront, PrintsTheMenuTheSelectionWouldGet) {
 // never handed over as a path.
 TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
   const ProgramRun run = Front({"compress20", "clip one.mov", "song.mp3", "/abs/other.MKV", "sftp://host/share/far.mov",
-                                "file:///abs/with%20space.mov", "take:2.mov"});
+                                "file://server/share/far.mov", "file:///abs/with%20space.mov", "take:2.mov"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, HandedOverLine());
   const auto record = bundle.WaitForHostRecord();
