@@ -102,6 +102,17 @@ std::vector<pid_t> HostChildren() {
   return hosts;
 }
 
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit);
+
+// No host of the benchmark outlives it, whichever way the measurement ended.
+void StopHosts() {
+  for (const pid_t host : HostChildren()) kill(host, SIGTERM);
+  if (!WaitUntil([] { return HostChildren().empty(); }, std::chrono::seconds(20))) {
+    for (const pid_t host : HostChildren()) kill(host, SIGKILL);
+    WaitUntil([] { return HostChildren().empty(); }, std::chrono::seconds(5));
+  }
+}
+
 void StartAndWait(const quillon::HandOver& handOver) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   bool finished = false;
@@ -148,9 +159,9 @@ void RealHostHandOver(const fs::path& folder) {
   if (!WaitUntil([&] { return fs::exists(folder / "run/quillon/instance.sock") && HostChildren().size() == 1; },
                  std::chrono::seconds(30))) {
     std::printf("real host: no running instance appeared, skipped\n");
+    StopHosts();
     return;
   }
-  const pid_t primary = HostChildren().front();
 
   std::vector<quillon::SelectedItem> selection;
   for (const auto& item : Selection(5'000, "mov")) selection.push_back({true, item.location.substr(1)});
@@ -169,8 +180,7 @@ void RealHostHandOver(const fs::path& folder) {
     std::printf("real host hand-over to the running instance, 5000 paths: %8.2f ms (median of %zu; goal 1000 ms)\n",
                 Median(runs), runs.size());
   }
-  kill(primary, SIGTERM);
-  WaitUntil([] { return HostChildren().empty(); }, std::chrono::seconds(20));
+  StopHosts();
 }
 
 GLogWriterOutput Quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
