@@ -1,11 +1,14 @@
 #include "child_processes.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace quillon::testing {
 
@@ -30,6 +33,25 @@ std::vector<ChildProcess> ChildProcesses() {
     children.push_back(std::move(child));
   }
   return children;
+}
+
+std::vector<std::string> ReapAllChildren(std::chrono::seconds limit) {
+  std::vector<std::string> killed;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto children = ChildProcesses(); !children.empty(); children = ChildProcesses()) {
+    const bool late = std::chrono::steady_clock::now() > deadline;
+    for (const ChildProcess& child : children) {
+      if (late && child.state != 'Z') {
+        killed.push_back(child.command);
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+      } else {
+        waitpid(child.pid, nullptr, WNOHANG);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return killed;
 }
 
 }  // namespace quillon::testing

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ struct ChildProcess {
 };
 
 std::vector<ChildProcess> ChildProcesses();
+
+// Waits until this process has no child left, reaping each that ends, those handed down
+// by an ending child included (for a subreaper). What still runs after the limit is
+// killed; returns the names of those.
+std::vector<std::string> ReapAllChildren(std::chrono::seconds limit);
 
 }  // namespace quillon::testing

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quillon::testing::ChildProcess;
 using quillon::testing::ChildProcesses;
+using quillon::testing::ReapAllChildren;
 using quillon::testing::MakeTemporaryFolder;
 using quillon::testing::ProgramRun;
 using quillon::testing::RunProgram;
@@ -76,17 +77,8 @@ class ExtensionChain : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Nothing of the chain may outlive the test. A process that ends hands its own
-    // children to the test, so look again until none is left.
-    for (auto children = ChildProcesses(); !children.empty(); children = ChildProcesses()) {
-      for (const ChildProcess& child : children) {
-        if (!Reaped(child.pid, 20s)) {
-          ADD_FAILURE() << child.command << " " << child.pid << " still running";
-          kill(child.pid, SIGKILL);
-          waitpid(child.pid, nullptr, 0);
-        }
-      }
-    }
+    // Nothing of the chain may outlive the test, nor what an ending host hands down.
+    for (const std::string& name : ReapAllChildren(20s)) ADD_FAILURE() << name << " was still running";
     for (const auto& [name, value] : saved) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);

@@ -2,12 +2,15 @@
 // host is a stand-in script.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "action_url.h"
+#include "child_processes.h"
 #include "extension_test_support.h"
 
 namespace {
@@ -20,6 +23,15 @@ using quillon::testing::StandInBundle;
 
 class ExtensionFront : public ::testing::Test {
  protected:
+  // The hosts the front starts outlive it: as a subreaper the test receives them, and
+  // waits for them so that none outlives the test.
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  void TearDown() override {
+    for (const std::string& name : quillon::testing::ReapAllChildren(std::chrono::seconds(20))) {
+      ADD_FAILURE() << name << " was still running";
+    }
+  }
+
   ProgramRun Front(const std::vector<std::string>& arguments) { return RunProgram(bundle.front(), arguments, bundle.root()); }
 
   std::string HandedOverLine() const { return "Quillon handed conversion to host " + bundle.app().string() + ": yes\n"; }

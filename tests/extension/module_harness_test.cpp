@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "action_url.h"
+#include "child_processes.h"
 #include "extension_test_support.h"
 
 namespace {
@@ -201,6 +202,13 @@ class ExtensionModule : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    // GLib reaps the hosts the module started; none may outlive the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!quillon::testing::ChildProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
+    }
+    for (const auto& child : quillon::testing::ChildProcesses()) ADD_FAILURE() << child.command << " was still running";
     g_clear_object(&provider);
     // The module stays loaded, as in the file manager: its types cannot be unregistered.
     delete bundle;
