@@ -100,8 +100,10 @@ for input in "$@"; do
     continue
   fi
 
-  # The source always holds a slash and names a regular file.
+  # The source always holds a slash and names a regular file; as dirname, without
+  # the slashes that end the folder part.
   folder=${source%/*}
+  while [ "${folder%/}" != "$folder" ]; do folder=${folder%/}; done
   [ -n "$folder" ] || folder=/
   name=${source##*/}
   stem=${name%.*}
