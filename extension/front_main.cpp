@@ -2,6 +2,7 @@
 // that run commands (Dolphin, Nemo, Thunar).
 //   QuillonExtension menu FILE...     prints the menu the selection would get
 //   QuillonExtension ACTION FILE...   does what choosing that item does (compress20, convertToMP3, ...)
+// FILE is a path or a URI; only paths and file URIs of this machine are handed over.
 #include <gio/gio.h>
 #include <stdlib.h>
 
