@@ -179,6 +179,16 @@ TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits
   EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(QuillonDelegateTest, ACompressPathThatIsNotUTF8ReachesTheWorkerAsItsBytes) {
+  const auto args = bundle.path() / "args";
+  WriteFile(resources() / "Shrinkmill", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args.string() + "'\n", true);
+  delegate->handleConversionURL("quillon://compress?target=50&path=/v/%FF%20a.mov");
+  ASSERT_EQ(delegate->compressions.size(), 1u);
+  const auto controller = *delegate->compressions.begin();
+  ASSERT_TRUE(RunUntil([&] { return !controller->run().running; }, 10s));
+  EXPECT_EQ(ReadFile(args), "50\nauto\nkeep\n/v/\xff a.mov\n");
+}
+
 TEST_F(QuillonDelegateTest, AWindowClosingAfterTheDelegateIsGoneDoesNothing) {
   delegate->handleConversionURL("quillon://compress?target=10&path=/v/a.mov");
   const std::shared_ptr<CompressionController> window = *delegate->compressions.begin();
