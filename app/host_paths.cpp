@@ -1,11 +1,11 @@
 #include "host_paths.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
+
+#include "home_dir.h"
 
 namespace quillon {
 
@@ -19,14 +19,8 @@ std::filesystem::path BundleResourcesDir() {
   return error ? std::filesystem::path() : ResourcesDirForExecutable(executable);
 }
 
-std::filesystem::path HomeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
-}
-
 std::optional<int> OpenAppendLog(std::string_view fileName) {
-  const auto folder = HomeDir() / "Library" / "Logs";
+  const auto folder = std::filesystem::path(HomeDir()) / "Library" / "Logs";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const auto path = folder / fileName;

@@ -14,9 +14,6 @@ std::filesystem::path ResourcesDirForExecutable(const std::filesystem::path& exe
 // from the executable's real location so that a copied bundle works anywhere.
 std::filesystem::path BundleResourcesDir();
 
-// The user's home folder: $HOME, else the password database's entry.
-std::filesystem::path HomeDir();
-
 // Opens ~/Library/Logs/<fileName> for appending, creating the folders and the file
 // when missing. Every write lands at the file's current end, also while other
 // processes append. Returns a close-on-exec descriptor, or none on failure.

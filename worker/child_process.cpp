@@ -44,14 +44,11 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-void LineFramer::Feed(std::string_view chunk, const LineHandler& handler) {
-  pending_.append(chunk);
-  std::size_t start = 0;
-  for (std::size_t feed; (feed = pending_.find('\n', start)) != std::string::npos; start = feed + 1) {
-    const std::string_view line(pending_.data() + start, feed - start);
-    if (IsValidUtf8(line)) handler(line);
+void FeedLines(quillon::LineFramer& framer, std::string_view chunk, const LineHandler& handler) {
+  framer.Append(chunk);
+  while (const std::optional<std::string> line = framer.NextLine()) {
+    if (IsValidUtf8(*line)) handler(*line);
   }
-  pending_.erase(0, start);
 }
 
 namespace {
@@ -155,7 +152,7 @@ std::optional<std::string> Run(const std::string& program, const std::vector<std
   launch.writeEnd = -1;
 
   std::string collected;
-  LineFramer framer;
+  quillon::LineFramer framer;
   char chunk[65536];
   for (;;) {
     const ssize_t count = read(launch.readEnd, chunk, sizeof chunk);
@@ -165,7 +162,7 @@ std::optional<std::string> Run(const std::string& program, const std::vector<std
     }
     if (count == 0) break;
     const std::string_view data(chunk, static_cast<std::size_t>(count));
-    if (handler) framer.Feed(data, handler);
+    if (handler) FeedLines(framer, data, handler);
     else collected.append(data);
   }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <line_framer.h>
+
 namespace shrinkmill {
 
 using LineHandler = std::function<void(std::string_view line)>;
@@ -16,16 +18,9 @@ using LineHandler = std::function<void(std::string_view line)>;
 inline constexpr int kStatusLaunchFailed = 69;
 inline constexpr int kStatusCancelled = 130;
 
-// Splits a byte stream into lines at each line feed, keeping the unfinished tail for the next
-// chunk. A line that is not valid UTF-8 is dropped; a carriage return stays part of its line.
-class LineFramer {
- public:
-  void Feed(std::string_view chunk, const LineHandler& handler);
-  const std::string& pending() const { return pending_; }
-
- private:
-  std::string pending_;
-};
+// Adds a chunk of a child's output to `framer` and hands each line it completes to `handler`.
+// A line that is not valid UTF-8 is dropped; a carriage return stays part of its line.
+void FeedLines(quillon::LineFramer& framer, std::string_view chunk, const LineHandler& handler);
 
 bool IsValidUtf8(std::string_view text);
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "number_text.h"
+#include <number_text.h>
 
 namespace shrinkmill {
 
 std::optional<double> ParseLimit(std::string_view text) {
-  const auto value = WholeNumber(text);
+  const auto value = quillon::WholeNumber(text);
   if (!value || !std::isfinite(*value) || *value < 0 || *value > 100000) return std::nullopt;
   return *value;
 }

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "number_text.h"
+#include <number_text.h>
 
 namespace shrinkmill {
 
@@ -33,7 +33,7 @@ constexpr std::string_view kOutTimePrefix = "out_time_us=";
 
 std::optional<double> ProgressPosition(std::string_view line, double duration) {
   if (!line.starts_with(kOutTimePrefix)) return std::nullopt;
-  const double microseconds = LeadingNumber(line.substr(kOutTimePrefix.size()));
+  const double microseconds = quillon::LeadingNumber(line.substr(kOutTimePrefix.size()));
   return microseconds / 1000000.0 / duration;
 }
 

@@ -2,12 +2,11 @@
 // reporting JSON events on standard output.
 
 #include <csignal>
-#include <pwd.h>
-#include <cstdlib>
-#include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <home_dir.h>
 
 #include "cancellation.h"
 #include "child_process.h"
@@ -37,11 +36,6 @@ int main(int argc, char** argv) {
 
   ProcessRunner runner;
   StdoutEventWriter events;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* user = getpwuid(getuid());
-    home = user ? user->pw_dir : "";
-  }
-  WorkerIO io{runner, events, home ? home : ""};
+  WorkerIO io{runner, events, quillon::HomeDir()};
   return CompressAll(io, *options, ffmpegPath, ffprobePath);
 }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include "number_text.h"
+#include <number_text.h>
 #include "worker_paths.h"
 
 namespace shrinkmill {
@@ -21,7 +21,7 @@ namespace {
 
 double NumberValue(const json& value) {
   if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return LeadingNumber(value.get_ref<const std::string&>());
+  if (value.is_string()) return quillon::LeadingNumber(value.get_ref<const std::string&>());
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   return 0;
 }
@@ -127,8 +127,8 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, st
     const std::string& text = ratio->get_ref<const std::string&>();
     const auto colon = text.find(':');
     if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-      const double denominator = LeadingNumber(std::string_view(text).substr(colon + 1));
-      if (denominator > 0) facts.sar = LeadingNumber(std::string_view(text).substr(0, colon)) / denominator;
+      const double denominator = quillon::LeadingNumber(std::string_view(text).substr(colon + 1));
+      if (denominator > 0) facts.sar = quillon::LeadingNumber(std::string_view(text).substr(0, colon)) / denominator;
     }
   }
   facts.sarDeviation = (!std::isfinite(facts.sar) || !(facts.sar > 0)) ? 0 : std::fabs(facts.sar - 1.0);

@@ -1,7 +1,8 @@
 #include "worker_paths.h"
 
+#include <home_dir.h>
+
 #include <climits>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,8 +67,7 @@ std::string ExecutableFolder(const char* argument0) {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length > 0) return ParentFolder(std::string(buffer, static_cast<std::size_t>(length)));
-  const char* home = std::getenv("HOME");
-  return ParentFolder(StandardizePath(argument0 ? argument0 : "", home ? home : ""));
+  return ParentFolder(StandardizePath(argument0 ? argument0 : "", quillon::HomeDir()));
 }
 
 std::string ToolPathArgument(const std::string& path) {

@@ -7,28 +7,18 @@
 #include <charconv>
 #include <cmath>
 
+#include "number_text.h"
+
 namespace quillon {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 QString Key(std::string_view key) { return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())); }
 
 }  // namespace
 
 std::optional<double> ScanSizeMB(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size() && IsSpace(text[start])) ++start;
-  std::string_view rest = text.substr(start);
-  // from_chars ignores the locale and rejects a leading "+", which a scanner takes.
-  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-  if (error != std::errc{}) return std::nullopt;
-  for (const char* p = end; p != rest.data() + rest.size(); ++p) {
-    if (!IsSpace(*p)) return std::nullopt;
-  }
-  if (!std::isfinite(value) || value < kMinSizeMB || value > kMaxSizeMB) return std::nullopt;
+  const std::optional<double> value = WholeNumber(text);
+  if (!value || !std::isfinite(*value) || *value < kMinSizeMB || *value > kMaxSizeMB) return std::nullopt;
   return value;
 }
 

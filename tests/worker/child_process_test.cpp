@@ -19,10 +19,10 @@ namespace shrinkmill {
 namespace {
 
 std::vector<std::string> Frame(const std::vector<std::string>& chunks, std::string* pending = nullptr) {
-  LineFramer framer;
+  quillon::LineFramer framer;
   std::vector<std::string> lines;
-  for (const std::string& chunk : chunks) framer.Feed(chunk, [&](std::string_view line) { lines.emplace_back(line); });
-  if (pending) *pending = framer.pending();
+  for (const std::string& chunk : chunks) FeedLines(framer, chunk, [&](std::string_view line) { lines.emplace_back(line); });
+  if (pending) *pending = framer.Tail();
   return lines;
 }
 

@@ -8,7 +8,6 @@
 
 #include "compression_options.h"
 #include "compression_run.h"
-#include "line_framer.h"
 #include "worker_arguments.h"
 #include "worker_event.h"
 
@@ -101,24 +100,6 @@ TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
     expected.insert(expected.end(), paths.begin(), paths.end());
     EXPECT_EQ(WorkerArguments(c.options, paths), expected);
   }
-}
-
-TEST(LineFramer, YieldsLinesOnlyOnceTheirLineFeedArrives) {
-  LineFramer framer;
-  framer.Append("{\"a\":");
-  EXPECT_EQ(framer.NextLine(), std::nullopt);
-  framer.Append("1}\nsecond\n\nthi");
-  EXPECT_EQ(framer.NextLine(), "{\"a\":1}");
-  EXPECT_EQ(framer.NextLine(), "second");
-  EXPECT_EQ(framer.NextLine(), "");
-  EXPECT_EQ(framer.NextLine(), std::nullopt);
-  EXPECT_EQ(framer.Tail(), "thi");
-  framer.Append("rd\n");
-  EXPECT_EQ(framer.NextLine(), "third");
-  framer.Append(std::string_view("nul\0byte\nend", 12));
-  EXPECT_EQ(framer.NextLine(), std::string("nul\0byte", 8));
-  EXPECT_EQ(framer.NextLine(), std::nullopt);
-  EXPECT_EQ(framer.Tail(), "end");
 }
 
 TEST(DecodeEventLine, KeepsOnlyJsonObjects) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace shrinkmill {
+namespace quillon {
 
 // The number at the start of `text`, after any leading white space: an optional sign, digits
 // with an optional "." fraction, an optional exponent. 0 when the text does not start with one
@@ -15,4 +15,4 @@ double LeadingNumber(std::string_view text);
 // nothing else; nothing when the text holds anything more or less.
 std::optional<double> WholeNumber(std::string_view text);
 
-}  // namespace shrinkmill
+}  // namespace quillon

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-namespace shrinkmill {
+namespace quillon {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -60,4 +60,4 @@ std::optional<double> WholeNumber(std::string_view text) {
   return scanned.value;
 }
 
-}  // namespace shrinkmill
+}  // namespace quillon
