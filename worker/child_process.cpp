@@ -76,9 +76,13 @@ class ChildLaunch {
     }
     encoderPID.store(0);
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {
     }
     pid = 0;
+    // With SIGCHLD ignored the kernel reaps the child itself and the wait fails with ECHILD;
+    // the untouched status would read as a success.
+    if (waited < 0) return kStatusWaitFailed;
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) return WTERMSIG(raw);
     return raw;

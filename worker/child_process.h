@@ -17,6 +17,8 @@ using LineHandler = std::function<void(std::string_view line)>;
 // Status values of a run besides the child's own.
 inline constexpr int kStatusLaunchFailed = 69;
 inline constexpr int kStatusCancelled = 130;
+// The child's end could not be learned (its wait failed): a failure, never a success.
+inline constexpr int kStatusWaitFailed = -1;
 
 // Adds a chunk of a child's output to `framer` and hands each line it completes to `handler`.
 // A line that is not valid UTF-8 is dropped; a carriage return stays part of its line.
@@ -26,7 +28,8 @@ bool IsValidUtf8(std::string_view text);
 
 // Starts `program` with `arguments`, reads its standard output to the end and waits for it.
 // `status` is always written: 130 when cancelled (before or during the run), 69 when the launch
-// failed, else the exit code, or the number of the signal that ended the child.
+// failed, -1 when the wait for the child failed, else the exit code, or the number of the signal
+// that ended the child.
 // Returns the whole output without a handler, an empty buffer with one, nothing when no child ran.
 std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments, int& status,
                                const LineHandler& handler = {});

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   InstallStopHandler();
   // A reader that went away must not kill us before the temporary files are removed.
   std::signal(SIGPIPE, SIG_IGN);
+  // A launcher may leave SIGCHLD ignored, and then no child's exit status could be read.
+  std::signal(SIGCHLD, SIG_DFL);
 
   if (argc < 5) {
     const std::string usage = std::string(kUsage) + "\n";

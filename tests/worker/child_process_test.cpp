@@ -78,6 +78,18 @@ TEST_F(WorkerRun, DeliversCompleteLinesToTheHandler) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(WorkerRun, AWaitThatFailsIsAFailure) {
+  // With SIGCHLD ignored the kernel reaps the child and its exit status is lost.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  int status = 0;
+  shrinkmill::Run("/bin/sh", {"-c", "exit 1"}, status);
+  sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(status, kStatusWaitFailed);
+  EXPECT_EQ(encoderPID.load(), 0);
+}
+
 TEST_F(WorkerRun, LaunchFailureAndCancellationStartNothing) {
   int status = -1;
   ::testing::internal::CaptureStderr();

@@ -480,6 +480,39 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "clip.mov"}));
 }
 
+// A worker copy beside the real ffprobe and a stand-in ffmpeg script.
+std::string StandInBundle(const std::string& dir, const char* ffmpeg, const char* ffprobe = nullptr) {
+  RemoveTree(dir);
+  mkdir(dir.c_str(), 0755);
+  EXPECT_TRUE(CopyFile(kShrinkmill, dir + "/Shrinkmill", 0755));
+  std::ofstream(dir + "/ffmpeg") << ffmpeg;
+  chmod((dir + "/ffmpeg").c_str(), 0755);
+  if (ffprobe) {
+    std::ofstream(dir + "/ffprobe") << ffprobe;
+    chmod((dir + "/ffprobe").c_str(), 0755);
+  } else {
+    symlink(QUILLON_FFPROBE, (dir + "/ffprobe").c_str());
+  }
+  return dir + "/Shrinkmill";
+}
+
+TEST_F(WorkerProgram, ChildStatusesAreReadWhenStartedWithSigchldIgnored) {
+  const std::string input = Input("clip.mov");
+  // The real tools: every child must still report its real status.
+  ProgramStart start{kShrinkmill, {"0.2", "auto", "keep", input}, "", {}};
+  start.childSignalIgnored = true;
+  ProgramRun run = RunProgram(start);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
+
+  // An encoder that fails must not read as one that finished.
+  start.program = StandInBundle(folder + "/bundle", "#!/bin/sh\nexit 1\n");
+  run = RunProgram(start);
+  EXPECT_EQ(run.status, 1);
+  ASSERT_TRUE(ResultOf(run, "clip.mov")) << run.out;
+  EXPECT_EQ(ResultOf(run, "clip.mov")->value("detail", ""), kAnalysisFailed);
+}
+
 // Failures that the real tools do not produce on demand, from stand-ins beside a worker copy.
 TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
   const struct {
@@ -498,20 +531,9 @@ TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string dir = folder + "/bundle";
-    RemoveTree(dir);
-    mkdir(dir.c_str(), 0755);
-    ASSERT_TRUE(CopyFile(kShrinkmill, dir + "/Shrinkmill", 0755));
-    std::ofstream(dir + "/ffmpeg") << c.ffmpeg;
-    chmod((dir + "/ffmpeg").c_str(), 0755);
-    if (c.ffprobe) {
-      std::ofstream(dir + "/ffprobe") << c.ffprobe;
-      chmod((dir + "/ffprobe").c_str(), 0755);
-    } else {
-      symlink(QUILLON_FFPROBE, (dir + "/ffprobe").c_str());
-    }
+    const std::string worker = StandInBundle(folder + "/bundle", c.ffmpeg, c.ffprobe);
     const std::string input = Input("clip.mov");
-    const ProgramRun run = RunProgram({dir + "/Shrinkmill", {"0.2", "auto", "keep", input}, "", {}});
+    const ProgramRun run = RunProgram({worker, {"0.2", "auto", "keep", input}, "", {}});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const json* result = ResultOf(run, "clip.mov");
     ASSERT_TRUE(result) << run.out;

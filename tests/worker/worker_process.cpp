@@ -1,6 +1,7 @@
 #include "worker_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,13 @@ ProgramRun RunProgram(const ProgramStart& start) {
       from = colon + 1;
     }
   }
+  // An ignored signal stays ignored across exec; posix_spawn can only reset, so ignore it here
+  // just for the spawn.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  if (start.childSignalIgnored) sigaction(SIGCHLD, &ignore, &previous);
   const int error = posix_spawn(&pid, resolved.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (start.childSignalIgnored) sigaction(SIGCHLD, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (error != 0) {

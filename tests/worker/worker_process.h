@@ -25,6 +25,7 @@ struct ProgramStart {
   std::string path;                    // PATH for a bare name
   std::function<void(const nlohmann::json& event, pid_t worker)> onEvent;
   std::string directory = {};  // working folder, when not ours
+  bool childSignalIgnored = false;  // start it with SIGCHLD ignored, as some launchers do
 };
 
 ProgramRun RunProgram(const ProgramStart& start);
