@@ -39,8 +39,8 @@ StandInBundle::StandInBundle() : root_(MakeTemporaryFolder()) {
   const fs::path built = QUILLON_BUILT_EXTENSION_DIR;
   fs::create_directories(ExtensionDir(app()));
   fs::create_directories(app() / "Contents/MacOS");
-  for (const char* name : {"libquillon-nautilus.so", "QuillonExtension"}) {
-    fs::copy_file(built / name, ExtensionDir(app()) / name);
+  for (const fs::directory_entry& entry : fs::directory_iterator(built)) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), ExtensionDir(app()) / entry.path().filename());
   }
   InstallHost();
 }
@@ -50,7 +50,7 @@ StandInBundle::~StandInBundle() {
   fs::remove_all(root_, ignored);
 }
 
-fs::path StandInBundle::module() const { return ExtensionDir(app()) / "libquillon-nautilus.so"; }
+fs::path StandInBundle::module(const std::string& fileName) const { return ExtensionDir(app()) / fileName; }
 fs::path StandInBundle::front() const { return ExtensionDir(app()) / "QuillonExtension"; }
 
 void StandInBundle::InstallHost() { InstallHost(kStandInHost); }

@@ -13,14 +13,14 @@ namespace quillon::testing {
 
 class StandInBundle {
  public:
-  StandInBundle();  // copies the built module and front into the extension folder
+  StandInBundle();  // copies the built modules and front into the extension folder
   ~StandInBundle();
   StandInBundle(const StandInBundle&) = delete;
   StandInBundle& operator=(const StandInBundle&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path app() const { return root_ / "Quillon.app"; }
-  std::filesystem::path module() const;
+  std::filesystem::path module(const std::string& fileName) const;
   std::filesystem::path front() const;
 
   void InstallHost();  // the stand-in script as Contents/MacOS/Quillon

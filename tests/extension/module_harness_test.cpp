@@ -1,9 +1,12 @@
-// Loads the GNOME Files module the way the file manager does (through a symbolic link,
-// from a type module that calls its entry points) and drives its menu provider with
-// file-info objects of our own.
-#include <gio/gio.h>
+// Loads each GLib file manager's module the way the file manager does (through a symbolic
+// link in its extension folder, from a type module that calls its entry points) and drives
+// its menu provider with file objects of our own.
+#include <gtk/gtk.h>
 extern "C" {
+#include <libcaja-extension/caja-menu-provider.h>
+#include <libnemo-extension/nemo-menu-provider.h>
 #include <nautilus-extension.h>
+#include <thunarx/thunarx.h>
 }
 
 #include <dlfcn.h>
@@ -14,6 +17,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -31,7 +35,7 @@ using quillon::testing::StandInBundle;
 std::mutex logMutex;
 std::vector<std::string> logLines;
 
-GLogWriterOutput RecordLine(GLogLevelFlags, const GLogField* fields, gsize count, gpointer) {
+GLogWriterOutput RecordLine(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
   std::string domain;
   std::string message;
   for (gsize i = 0; i < count; ++i) {
@@ -41,11 +45,16 @@ GLogWriterOutput RecordLine(GLogLevelFlags, const GLogField* fields, gsize count
     if (key == "GLIB_DOMAIN") domain = text;
     if (key == "MESSAGE") message = text;
   }
-  if (domain == "Quillon") {
-    std::lock_guard lock(logMutex);
-    logLines.push_back(message);
-  }
+  if (domain != "Quillon") return g_log_writer_default(level, fields, count, nullptr);
+  std::lock_guard lock(logMutex);
+  logLines.push_back(message);
   return G_LOG_WRITER_HANDLED;
+}
+
+// GLib takes one writer per process, however many file managers the tests load.
+void InstallLogWriter() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_log_set_writer_func(RecordLine, nullptr, nullptr); });
 }
 
 std::vector<std::string> TakeLog() {
@@ -53,7 +62,8 @@ std::vector<std::string> TakeLog() {
   return std::exchange(logLines, {});
 }
 
-// --- File-info objects of the harness ----------------------------------------------------
+// --- File objects of the harness: one type that every file manager's file-info interface
+// accepts -----------------------------------------------------------------------------------
 
 struct HarnessFileInfo {
   GObject parent_instance;
@@ -63,17 +73,31 @@ struct HarnessFileInfoClass {
   GObjectClass parent_class;
 };
 
-char* HarnessGetURI(NautilusFileInfo* info) { return g_strdup(reinterpret_cast<HarnessFileInfo*>(info)->uri); }
-GFile* HarnessGetLocation(NautilusFileInfo* info) {
-  return g_file_new_for_uri(reinterpret_cast<HarnessFileInfo*>(info)->uri);
+char* HarnessURI(gpointer info) { return g_strdup(static_cast<HarnessFileInfo*>(info)->uri); }
+GFile* HarnessLocation(gpointer info) { return g_file_new_for_uri(static_cast<HarnessFileInfo*>(info)->uri); }
+
+void NautilusFileInfoInit(NautilusFileInfoInterface* iface) {
+  iface->get_uri = [](NautilusFileInfo* info) { return HarnessURI(info); };
+  iface->get_location = [](NautilusFileInfo* info) { return HarnessLocation(info); };
 }
-void HarnessFileInfoIfaceInit(NautilusFileInfoInterface* iface) {
-  iface->get_uri = HarnessGetURI;
-  iface->get_location = HarnessGetLocation;
+void NemoFileInfoInit(NemoFileInfoInterface* iface) {
+  iface->get_uri = [](NemoFileInfo* info) { return HarnessURI(info); };
+  iface->get_location = [](NemoFileInfo* info) { return HarnessLocation(info); };
+}
+void CajaFileInfoInit(CajaFileInfoIface* iface) {
+  iface->get_uri = [](CajaFileInfo* info) { return HarnessURI(info); };
+  iface->get_location = [](CajaFileInfo* info) { return HarnessLocation(info); };
+}
+void ThunarxFileInfoInit(ThunarxFileInfoIface* iface) {
+  iface->get_uri = [](ThunarxFileInfo* info) { return HarnessURI(info); };
+  iface->get_location = [](ThunarxFileInfo* info) { return HarnessLocation(info); };
 }
 
 G_DEFINE_TYPE_WITH_CODE(HarnessFileInfo, harness_file_info, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(NAUTILUS_TYPE_FILE_INFO, HarnessFileInfoIfaceInit))
+                        G_IMPLEMENT_INTERFACE(NAUTILUS_TYPE_FILE_INFO, NautilusFileInfoInit)
+                        G_IMPLEMENT_INTERFACE(NEMO_TYPE_FILE_INFO, NemoFileInfoInit)
+                        G_IMPLEMENT_INTERFACE(CAJA_TYPE_FILE_INFO, CajaFileInfoInit)
+                        G_IMPLEMENT_INTERFACE(THUNARX_TYPE_FILE_INFO, ThunarxFileInfoInit))
 
 void HarnessFinalize(GObject* object) {
   g_free(reinterpret_cast<HarnessFileInfo*>(object)->uri);
@@ -100,30 +124,131 @@ std::string FileURI(const std::string& path) {
   return text;
 }
 
-// --- The type module the file manager would give -----------------------------------------
+// --- The type module the file manager would give ---------------------------------------
+// Thunar hands its modules a provider plugin; the harness's type module is one too.
 
-using InitializeFunction = void (*)(GTypeModule*);
+using InitializeFunction = void (*)(gpointer module);
 using ListTypesFunction = void (*)(const GType**, int*);
-InitializeFunction moduleInitialize = nullptr;
 
 struct HarnessTypeModule {
   GTypeModule parent_instance;
+  InitializeFunction initialize;
 };
 struct HarnessTypeModuleClass {
   GTypeModuleClass parent_class;
 };
-G_DEFINE_TYPE(HarnessTypeModule, harness_type_module, G_TYPE_TYPE_MODULE)
+
+void HarnessPluginInit(ThunarxProviderPluginIface* iface) {
+  iface->get_resident = [](const ThunarxProviderPlugin*) -> gboolean { return TRUE; };
+  iface->set_resident = [](ThunarxProviderPlugin*, gboolean) {};
+  iface->register_type = [](ThunarxProviderPlugin* plugin, GType parent, const gchar* name, const GTypeInfo* info,
+                            GTypeFlags flags) {
+    return g_type_module_register_type(G_TYPE_MODULE(plugin), parent, name, info, flags);
+  };
+  iface->add_interface = [](ThunarxProviderPlugin* plugin, GType instance, GType interface,
+                            const GInterfaceInfo* info) {
+    g_type_module_add_interface(G_TYPE_MODULE(plugin), instance, interface, info);
+  };
+  iface->register_enum = [](ThunarxProviderPlugin* plugin, const gchar* name, const GEnumValue* values) {
+    return g_type_module_register_enum(G_TYPE_MODULE(plugin), name, values);
+  };
+  iface->register_flags = [](ThunarxProviderPlugin* plugin, const gchar* name, const GFlagsValue* values) {
+    return g_type_module_register_flags(G_TYPE_MODULE(plugin), name, values);
+  };
+}
+
+G_DEFINE_TYPE_WITH_CODE(HarnessTypeModule, harness_type_module, G_TYPE_TYPE_MODULE,
+                        G_IMPLEMENT_INTERFACE(THUNARX_TYPE_PROVIDER_PLUGIN, HarnessPluginInit))
 
 gboolean HarnessLoad(GTypeModule* module) {
-  moduleInitialize(module);
+  reinterpret_cast<HarnessTypeModule*>(module)->initialize(module);
   return TRUE;
 }
 void HarnessUnload(GTypeModule*) {}
 void harness_type_module_class_init(HarnessTypeModuleClass* klass) {
   G_TYPE_MODULE_CLASS(klass)->load = HarnessLoad;
   G_TYPE_MODULE_CLASS(klass)->unload = HarnessUnload;
+  // The plugin interface's "resident" property; a loaded module stays loaded anyway.
+  G_OBJECT_CLASS(klass)->get_property = [](GObject*, guint, GValue* value, GParamSpec*) {
+    g_value_set_boolean(value, TRUE);
+  };
+  G_OBJECT_CLASS(klass)->set_property = [](GObject*, guint, const GValue*, GParamSpec*) {};
+  g_object_class_override_property(G_OBJECT_CLASS(klass), 1, "resident");
 }
 void harness_type_module_init(HarnessTypeModule*) {}
+
+// --- What differs between the file managers ------------------------------------------------
+
+// A separator as the menu text shows it, for file managers whose API has none.
+constexpr std::string_view kDashLine = "\u2014 (insensitive)";
+
+struct Nautilus {
+  static constexpr const char* kName = "Nautilus";
+  static constexpr const char* kModule = "libquillon-nautilus.so";
+  static constexpr const char* kEntryPoints[3] = {"nautilus_module_initialize", "nautilus_module_list_types",
+                                                  "nautilus_module_shutdown"};
+  static constexpr std::string_view kSeparatorLine = kDashLine;
+  static GType ProviderInterface() { return NAUTILUS_TYPE_MENU_PROVIDER; }
+  static GList* FileItems(GObject* provider, GList* files) {
+    return nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), files);
+  }
+  static GList* BackgroundItems(GObject* provider, gpointer folder) {
+    return nautilus_menu_provider_get_background_items(NAUTILUS_MENU_PROVIDER(provider), NAUTILUS_FILE_INFO(folder));
+  }
+  static GList* MenuItems(GObject* menu) { return nautilus_menu_get_items(NAUTILUS_MENU(menu)); }
+};
+
+struct Nemo {
+  static constexpr const char* kName = "Nemo";
+  static constexpr const char* kModule = "libquillon-nemo.so";
+  static constexpr const char* kEntryPoints[3] = {"nemo_module_initialize", "nemo_module_list_types",
+                                                  "nemo_module_shutdown"};
+  static constexpr std::string_view kSeparatorLine = "(separator)";
+  static GType ProviderInterface() { return NEMO_TYPE_MENU_PROVIDER; }
+  static GList* FileItems(GObject* provider, GList* files) {
+    return nemo_menu_provider_get_file_items(NEMO_MENU_PROVIDER(provider), nullptr, files);
+  }
+  static GList* BackgroundItems(GObject* provider, gpointer folder) {
+    return nemo_menu_provider_get_background_items(NEMO_MENU_PROVIDER(provider), nullptr, NEMO_FILE_INFO(folder));
+  }
+  static GList* MenuItems(GObject* menu) { return nemo_menu_get_items(NEMO_MENU(menu)); }
+};
+
+struct Caja {
+  static constexpr const char* kName = "Caja";
+  static constexpr const char* kModule = "libquillon-caja.so";
+  static constexpr const char* kEntryPoints[3] = {"caja_module_initialize", "caja_module_list_types",
+                                                  "caja_module_shutdown"};
+  static constexpr std::string_view kSeparatorLine = kDashLine;
+  static GType ProviderInterface() { return CAJA_TYPE_MENU_PROVIDER; }
+  static GList* FileItems(GObject* provider, GList* files) {
+    return caja_menu_provider_get_file_items(CAJA_MENU_PROVIDER(provider), nullptr, files);
+  }
+  static GList* BackgroundItems(GObject* provider, gpointer folder) {
+    return caja_menu_provider_get_background_items(CAJA_MENU_PROVIDER(provider), nullptr, CAJA_FILE_INFO(folder));
+  }
+  static GList* MenuItems(GObject* menu) { return caja_menu_get_items(CAJA_MENU(menu)); }
+};
+
+struct Thunar {
+  static constexpr const char* kName = "Thunar";
+  static constexpr const char* kModule = "libquillon-thunar.so";
+  static constexpr const char* kEntryPoints[3] = {"thunar_extension_initialize", "thunar_extension_list_types",
+                                                  "thunar_extension_shutdown"};
+  static constexpr std::string_view kSeparatorLine = kDashLine;
+  static GType ProviderInterface() { return THUNARX_TYPE_MENU_PROVIDER; }
+  // Thunar's own calls insist on a window, which needs a display; the provider's methods
+  // are asked directly and never look at the window.
+  static GList* FileItems(GObject* provider, GList* files) {
+    return THUNARX_MENU_PROVIDER_GET_IFACE(provider)->get_file_menu_items(THUNARX_MENU_PROVIDER(provider), nullptr,
+                                                                          files);
+  }
+  static GList* BackgroundItems(GObject* provider, gpointer folder) {
+    return THUNARX_MENU_PROVIDER_GET_IFACE(provider)->get_folder_menu_items(THUNARX_MENU_PROVIDER(provider), nullptr,
+                                                                            THUNARX_FILE_INFO(folder));
+  }
+  static GList* MenuItems(GObject* menu) { return thunarx_menu_get_items(THUNARX_MENU(menu)); }
+};
 
 // --- Menu trees as text -------------------------------------------------------------------
 
@@ -135,69 +260,89 @@ std::string StringProperty(GObject* object, const char* name) {
   return text;
 }
 
+bool IsSeparatorItem(GObject* item) {
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(item), "separator")) return false;
+  gboolean separator = FALSE;
+  g_object_get(item, "separator", &separator, nullptr);
+  return separator;
+}
+
+// The submenu held by an item, or none; a new reference.
+GObject* Submenu(GObject* item) {
+  GObject* submenu = nullptr;
+  g_object_get(item, "menu", &submenu, nullptr);
+  return submenu;
+}
+
+template <class FileManager>
 void AppendTree(GList* items, int level, std::string& text) {
   for (GList* node = items; node; node = node->next) {
     GObject* item = G_OBJECT(node->data);
+    text += std::string(2 * level, ' ');
+    if (IsSeparatorItem(item)) {
+      text += "(separator)\n";
+      continue;
+    }
     gboolean sensitive = TRUE;
-    NautilusMenu* submenu = nullptr;
-    g_object_get(item, "sensitive", &sensitive, "menu", &submenu, nullptr);
-    text += std::string(2 * level, ' ') + StringProperty(item, "label") + (sensitive ? "" : " (insensitive)") + "\n";
-    if (submenu) {
-      GList* children = nautilus_menu_get_items(submenu);
-      AppendTree(children, level + 1, text);
-      nautilus_menu_item_list_free(children);
+    g_object_get(item, "sensitive", &sensitive, nullptr);
+    text += StringProperty(item, "label") + (sensitive ? "" : " (insensitive)") + "\n";
+    if (GObject* submenu = Submenu(item)) {
+      GList* children = FileManager::MenuItems(submenu);
+      AppendTree<FileManager>(children, level + 1, text);
+      g_list_free_full(children, g_object_unref);
       g_object_unref(submenu);
     }
   }
 }
 
-NautilusMenuItem* FindItem(GList* items, const std::string& name) {
+// The item of that name anywhere in the tree; still held by its menu.
+template <class FileManager>
+GObject* FindItem(GList* items, const std::string& name) {
   for (GList* node = items; node; node = node->next) {
-    auto* item = NAUTILUS_MENU_ITEM(node->data);
-    if (StringProperty(G_OBJECT(item), "name") == name) return item;
-    NautilusMenu* submenu = nullptr;
-    g_object_get(item, "menu", &submenu, nullptr);
+    GObject* item = G_OBJECT(node->data);
+    if (StringProperty(item, "name") == name) return item;
+    GObject* submenu = Submenu(item);
     if (!submenu) continue;
-    GList* children = nautilus_menu_get_items(submenu);
-    NautilusMenuItem* found = FindItem(children, name);
-    if (found) g_object_ref(found);
-    nautilus_menu_item_list_free(children);
+    GList* children = FileManager::MenuItems(submenu);
+    GObject* found = FindItem<FileManager>(children, name);
+    g_list_free_full(children, g_object_unref);
     g_object_unref(submenu);
-    if (found) {
-      g_object_unref(found);  // still held by its menu
-      return found;
-    }
+    if (found) return found;
   }
   return nullptr;
 }
 
+void Activate(GObject* item) { g_signal_emit_by_name(item, "activate"); }
+
 // --- The fixture --------------------------------------------------------------------------
 
+template <class FileManager>
 class ExtensionModule : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_log_set_writer_func(RecordLine, nullptr, nullptr);
+    InstallLogWriter();
     bundle = new StandInBundle();
     // The file manager loads modules through links in its extension folder.
-    const fs::path link = bundle->root() / "extensions-4" / "libquillon-nautilus.so";
+    const fs::path link = bundle->root() / "extensions" / FileManager::kModule;
     fs::create_directories(link.parent_path());
-    fs::create_symlink(bundle->module(), link);
+    fs::create_symlink(bundle->module(FileManager::kModule), link);
     handle = dlopen(link.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    moduleInitialize = reinterpret_cast<InitializeFunction>(dlsym(handle, "nautilus_module_initialize"));
-    auto listTypes = reinterpret_cast<ListTypesFunction>(dlsym(handle, "nautilus_module_list_types"));
-    ASSERT_NE(moduleInitialize, nullptr);
+    auto initialize = reinterpret_cast<InitializeFunction>(dlsym(handle, FileManager::kEntryPoints[0]));
+    auto listTypes = reinterpret_cast<ListTypesFunction>(dlsym(handle, FileManager::kEntryPoints[1]));
+    ASSERT_NE(initialize, nullptr);
     ASSERT_NE(listTypes, nullptr);
-    ASSERT_NE(dlsym(handle, "nautilus_module_shutdown"), nullptr);
+    ASSERT_NE(dlsym(handle, FileManager::kEntryPoints[2]), nullptr);
 
-    typeModule = G_TYPE_MODULE(g_object_new(harness_type_module_get_type(), nullptr));
-    ASSERT_TRUE(g_type_module_use(typeModule));
+    auto* typeModule = static_cast<HarnessTypeModule*>(g_object_new(harness_type_module_get_type(), nullptr));
+    typeModule->initialize = initialize;
+    ASSERT_TRUE(g_type_module_use(G_TYPE_MODULE(typeModule)));
     const GType* types = nullptr;
     int count = 0;
     listTypes(&types, &count);
     ASSERT_EQ(count, 1);
-    ASSERT_TRUE(g_type_is_a(types[0], NAUTILUS_TYPE_MENU_PROVIDER));
-    provider = NAUTILUS_MENU_PROVIDER(g_object_new(types[0], nullptr));
+    ASSERT_TRUE(g_type_is_a(types[0], FileManager::ProviderInterface()));
+    provider = G_OBJECT(g_object_new(types[0], nullptr));
     startUpLog = TakeLog();
   }
 
@@ -218,6 +363,17 @@ class ExtensionModule : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(provider, nullptr);
     TakeLog();
+  }
+
+  // The menu the module offers for these URIs, as text.
+  static std::string MenuTree(const std::vector<std::string>& uris) {
+    GList* files = FileInfos(uris);
+    GList* items = FileManager::FileItems(provider, files);
+    std::string tree;
+    AppendTree<FileManager>(items, 0, tree);
+    g_list_free_full(items, g_object_unref);
+    g_list_free_full(files, g_object_unref);
+    return tree;
   }
 
   // Runs the main loop until the completion line is logged.
@@ -245,69 +401,68 @@ class ExtensionModule : public ::testing::Test {
 
   static inline StandInBundle* bundle = nullptr;
   static inline void* handle = nullptr;
-  static inline GTypeModule* typeModule = nullptr;
-  static inline NautilusMenuProvider* provider = nullptr;
+  static inline GObject* provider = nullptr;
   static inline std::vector<std::string> startUpLog;
 };
 
-TEST_F(ExtensionModule, ExportsOnlyItsEntryPointsAndLogsItsStartUp) {
-  EXPECT_EQ(dlsym(handle, "_ZN7quillon15menuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
-  ASSERT_EQ(startUpLog.size(), 2u);
-  EXPECT_TRUE(startUpLog[0].starts_with("Quillon monitoring ")) << startUpLog[0];
-  EXPECT_TRUE(startUpLog[0].ends_with(" directories")) << startUpLog[0];
-  EXPECT_EQ(startUpLog[1], "Quillon extension initialized");
+using FileManagers = ::testing::Types<Nautilus, Nemo, Caja, Thunar>;
+struct FileManagerNames {
+  template <class T>
+  static std::string GetName(int) {
+    return T::kName;
+  }
+};
+TYPED_TEST_SUITE(ExtensionModule, FileManagers, FileManagerNames);
+
+TYPED_TEST(ExtensionModule, ExportsOnlyItsEntryPointsAndLogsItsStartUp) {
+  EXPECT_EQ(dlsym(this->handle, "_ZN7quillon15menuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
+  const auto& log = this->startUpLog;
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("Quillon monitoring ")) << log[0];
+  EXPECT_TRUE(log[0].ends_with(" directories")) << log[0];
+  EXPECT_EQ(log[1], "Quillon extension initialized");
 }
 
-TEST_F(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
-  GList* files = FileInfos({FileURI("/m/a.mp4"), FileURI("/m/b.mp3"), FileURI("/m/notes.txt")});
-  GList* items = nautilus_menu_provider_get_file_items(provider, files);
-  std::string tree;
-  AppendTree(items, 0, tree);
-  EXPECT_EQ(tree,
-            "Convert to Audio\u2026\n"
-            "  MP3\n  M4A\n  WAV\n"
-            "Compress Video\n"
-            "  Quick Compress\n"
-            "  \u2014 (insensitive)\n"
-            "  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n"
-            "  Custom Size\u2026\n");
-  EXPECT_EQ(TakeLog(), std::vector<std::string>{"Quillon requested menu kind: 0"});
-  nautilus_menu_item_list_free(items);
-  g_list_free_full(files, g_object_unref);
-
-  const std::vector<std::vector<std::string>> noMenu = {
-      {FileURI("/m/notes.txt")}, {FileURI("/m/Folder")}, {}};
-  for (const auto& uris : noMenu) {
-    GList* none = FileInfos(uris);
-    EXPECT_EQ(nautilus_menu_provider_get_file_items(provider, none), nullptr);
-    g_list_free_full(none, g_object_unref);
+TYPED_TEST(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
+  const std::string convertItems = "  MP3\n  M4A\n  WAV\n";
+  const std::string compress = "Compress Video\n  Quick Compress\n  " + std::string(TypeParam::kSeparatorLine) +
+                               "\n  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n  Custom Size\u2026\n";
+  struct Case {
+    std::vector<std::string> paths;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {{"/m/clip.mp4"}, "Extract Audio As\u2026\n" + convertItems + compress},
+      {{"/m/clip.Mov"}, "Extract Audio As\u2026\n" + convertItems + compress},
+      {{"/m/a.mp4", "/m/notes.txt"}, "Extract Audio As\u2026\n" + convertItems + compress},
+      {{"/m/a.mp4", "/m/b.mp3", "/m/notes.txt"}, "Convert to Audio\u2026\n" + convertItems + compress},
+      {{"/m/a.mp3", "/m/b.WAV"}, "Convert Audio To\u2026\n" + convertItems},
+      {{"/m/notes.txt"}, ""},
+      // Folders whose names end in a media extension's letters, without its dot.
+      {{"/m/Navi", "/m/Isaac"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> uris;
+    for (const std::string& path : c.paths) uris.push_back(FileURI(path));
+    EXPECT_EQ(this->MenuTree(uris), c.tree) << ::testing::PrintToString(c.paths);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"Quillon requested menu kind: 0"});
   }
-  EXPECT_EQ(TakeLog().size(), noMenu.size());
 
-  GList* onlyAudio = FileInfos({FileURI("/m/a.mp3"), FileURI("/m/b.WAV")});
-  GList* audioItems = nautilus_menu_provider_get_file_items(provider, onlyAudio);
-  std::string audioTree;
-  AppendTree(audioItems, 0, audioTree);
-  EXPECT_EQ(audioTree, "Convert Audio To\u2026\n  MP3\n  M4A\n  WAV\n");
-  nautilus_menu_item_list_free(audioItems);
-  g_list_free_full(onlyAudio, g_object_unref);
-
-  TakeLog();
   GList* folder = FileInfos({FileURI("/m")});
-  EXPECT_EQ(nautilus_menu_provider_get_background_items(provider, NAUTILUS_FILE_INFO(folder->data)), nullptr);
+  EXPECT_EQ(TypeParam::BackgroundItems(this->provider, folder->data), nullptr);
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"Quillon requested menu kind: 1"});
   g_list_free_full(folder, g_object_unref);
 }
 
-TEST_F(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
+TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
   const std::string odd = "/tmp/quillon dir/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
   GList* files = FileInfos({FileURI(odd), FileURI("/m/b.mp3"), FileURI("/m/notes.txt"), "sftp://host/share/c.mov"});
-  GList* items = nautilus_menu_provider_get_file_items(provider, files);
+  GList* items = TypeParam::FileItems(this->provider, files);
   // The selection may change or go away before the user picks an item.
   g_list_free_full(files, g_object_unref);
   TakeLog();
 
-  const std::string host = bundle->app().string();
+  const std::string host = this->bundle->app().string();
   struct Case {
     const char* item;
     const char* operation;
@@ -320,14 +475,14 @@ TEST_F(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
        {"Quillon conversion requested: mp3, selected: 4"}},
   };
   for (const Case& c : cases) {
-    NautilusMenuItem* item = FindItem(items, c.item);
+    GObject* item = FindItem<TypeParam>(items, c.item);
     ASSERT_NE(item, nullptr) << c.item;
-    nautilus_menu_item_activate(item);
+    Activate(item);
     std::vector<std::string> expectedLog = c.logBeforeHandOver;
     expectedLog.push_back("Quillon handed conversion to host " + host + ": yes");
-    EXPECT_EQ(IterateUntilHandedOver(), expectedLog) << c.item;
+    EXPECT_EQ(this->IterateUntilHandedOver(), expectedLog) << c.item;
 
-    const auto record = bundle->WaitForHostRecord();
+    const auto record = this->bundle->WaitForHostRecord();
     ASSERT_TRUE(record) << c.item;
     const auto received = quillon::testing::ParseHostRecord(*record);
     EXPECT_EQ(received.arguments, std::vector<std::string>{"--urls-from-stdin"});
@@ -337,27 +492,27 @@ TEST_F(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
     EXPECT_EQ(url->host, c.operation);
     EXPECT_EQ(url->items, c.query) << c.item;
     // The host has read everything and ends: nothing more is logged for this hand-over.
-    EXPECT_EQ(IterateFor(std::chrono::milliseconds(300)), std::vector<std::string>{}) << c.item;
+    EXPECT_EQ(this->IterateFor(std::chrono::milliseconds(300)), std::vector<std::string>{}) << c.item;
   }
 
   // A host that cannot be started leaves the reason in the completion line.
-  bundle->RemoveHost();
-  nautilus_menu_item_activate(FindItem(items, "Quillon::compress20"));
-  std::vector<std::string> failed = IterateUntilHandedOver();
-  for (std::string& line : IterateFor(std::chrono::milliseconds(300))) failed.push_back(std::move(line));
-  bundle->InstallHost();
+  this->bundle->RemoveHost();
+  Activate(FindItem<TypeParam>(items, "Quillon::compress20"));
+  std::vector<std::string> failed = this->IterateUntilHandedOver();
+  for (std::string& line : this->IterateFor(std::chrono::milliseconds(300))) failed.push_back(std::move(line));
+  this->bundle->InstallHost();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(failed[0].starts_with("Quillon handed conversion to host " + host + ": ")) << failed[0];
   EXPECT_FALSE(failed[0].ends_with(": yes")) << failed[0];
-  nautilus_menu_item_list_free(items);
+  g_list_free_full(items, g_object_unref);
 }
 
 // The file manager's main loop must never wait for the host: with far more than a socket
 // buffer to hand over, choosing the item returns before the host reads a byte. The host
 // reads only once the test, back from the choice, allows it; otherwise it gives up waiting
 // and says so.
-TEST_F(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
-  bundle->InstallHost(
+TYPED_TEST(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
+  this->bundle->InstallHost(
       "#!/bin/sh\n"
       "app=\"$(dirname \"$0\")/../..\"\n"
       "n=0; while [ ! -e \"$app/go\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
@@ -367,18 +522,18 @@ TEST_F(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
   std::vector<std::string> uris;
   for (int i = 0; i < 5000; ++i) uris.push_back(FileURI("/v/" + std::string(190, 'x') + std::to_string(i) + ".mov"));
   GList* files = FileInfos(uris);
-  GList* items = nautilus_menu_provider_get_file_items(provider, files);
+  GList* items = TypeParam::FileItems(this->provider, files);
   g_list_free_full(files, g_object_unref);
   TakeLog();
 
-  nautilus_menu_item_activate(FindItem(items, "Quillon::compress10"));
-  std::ofstream(bundle->app() / "go").close();
-  EXPECT_EQ(IterateUntilHandedOver(),
-            std::vector<std::string>{"Quillon handed conversion to host " + bundle->app().string() + ": yes"});
-  const auto record = bundle->WaitForHostRecord();
-  fs::remove(bundle->app() / "go");
-  bundle->InstallHost();
-  nautilus_menu_item_list_free(items);
+  Activate(FindItem<TypeParam>(items, "Quillon::compress10"));
+  std::ofstream(this->bundle->app() / "go").close();
+  EXPECT_EQ(this->IterateUntilHandedOver(),
+            std::vector<std::string>{"Quillon handed conversion to host " + this->bundle->app().string() + ": yes"});
+  const auto record = this->bundle->WaitForHostRecord();
+  fs::remove(this->bundle->app() / "go");
+  this->bundle->InstallHost();
+  g_list_free_full(items, g_object_unref);
   ASSERT_TRUE(record);
   const auto received = quillon::testing::ParseHostRecord(*record);
   EXPECT_EQ(received.arguments, (std::vector<std::string>{"--urls-from-stdin", "go"}));

@@ -1,0 +1,76 @@
+#include "glib_menu_items.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include "action_dispatch.h"
+#include "host_handover.h"
+#include "system_log.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr char kSelectionKey[] = "quillon-selection";
+constexpr char kActionKey[] = "quillon-action";
+
+// The file manager asks for the folder's own menu as the container's kind.
+constexpr unsigned long kContainerMenuKind = 1;
+
+// The module is loaded through a symbolic link in the file manager's extension folder;
+// the host is found from the module's real file. This library is linked into each module,
+// so the address below lies in the module that asks.
+const std::string& ExtensionBundle() {
+  static const std::string* const bundle = [] {
+    Dl_info info{};
+    std::string found;
+    if (dladdr(reinterpret_cast<void*>(&SelectedItemForLocation), &info) != 0 && info.dli_fname) {
+      if (char* real = realpath(info.dli_fname, nullptr)) {
+        found = ExtensionBundleForExecutable(real);
+        free(real);
+      }
+    }
+    return new std::string(found);
+  }();
+  return *bundle;
+}
+
+void OnActivate(GObject* menuItem, gpointer) {
+  const auto* action = static_cast<const Action*>(g_object_get_data(menuItem, kActionKey));
+  const auto* selection = static_cast<const SharedSelection*>(g_object_get_data(menuItem, kSelectionKey));
+  if (!action || !selection) return;
+  const DispatchPlan plan = PlanAction(*action, **selection, ExtensionBundle());
+  for (const std::string& line : plan.logLines) LogToSystem(line);
+  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit);
+}
+
+}  // namespace
+
+SelectedItem SelectedItemForLocation(GFile* location) {
+  if (!location) return {};
+  const bool local = g_file_is_native(location);
+  char* text = local ? g_file_get_path(location) : g_file_get_uri(location);
+  SelectedItem item{local && text, text ? text : ""};
+  g_free(text);
+  return item;
+}
+
+std::string MenuItemName(const MenuEntry& entry, int& serial) {
+  return "Quillon::" + (entry.action.empty() ? std::to_string(serial++) : entry.action);
+}
+
+void AttachAction(GObject* item, const MenuEntry& entry, const SharedSelection& selection) {
+  g_object_set_data(item, kActionKey, const_cast<Action*>(FindAction(entry.action)));
+  g_object_set_data_full(item, kSelectionKey, new SharedSelection(selection),
+                         [](gpointer data) { delete static_cast<SharedSelection*>(data); });
+  g_signal_connect(item, "activate", G_CALLBACK(OnActivate), nullptr);
+}
+
+void LogMenuKind(unsigned long kind) { LogToSystem(MenuKindLogLine(kind)); }
+
+GList* BackgroundMenuItems() {
+  LogMenuKind(kContainerMenuKind);
+  return nullptr;
+}
+
+}  // namespace quillon
