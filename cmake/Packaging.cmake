@@ -1,0 +1,152 @@
+# Debian packages: `cmake --build build --target package` writes build/quillon_<version>_<arch>.deb
+# with the whole bundle, and one quillon-<file manager>_<version>_<arch>.deb per registered
+# file-manager module.
+#
+# The bundle stays whole under /usr/lib/quillon/Quillon.app: each module's real file lives in
+# the bundle's extension folder, because the module finds the host from its own real location,
+# and the file manager's extension folder holds a relative link to it. Both belong to root and
+# to the module's package, so no one but root can change what a file manager loads.
+
+set(QUILLON_APPLICATION_ID org.quillon.Quillon)
+set(QUILLON_PACKAGE_PREFIX /usr)
+set(QUILLON_INSTALL_BUNDLE lib/quillon/Quillon.app)
+set(QUILLON_INSTALL_EXTENSION_DIR ${QUILLON_INSTALL_BUNDLE}/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS)
+set(QUILLON_PACKAGING_SOURCE ${CMAKE_SOURCE_DIR}/packaging)
+set(QUILLON_PACKAGING_BINARY ${CMAKE_BINARY_DIR}/packaging)
+
+# Writes a symbolic link at install time; the target is relative, so that the link holds in
+# the staging tree, the package and the installed system alike.
+function(quillon_install_link link_dir link_name target component)
+  install(CODE "
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link_dir}\")
+    file(MAKE_DIRECTORY \"\${dir}\")
+    file(CREATE_LINK \"${target}\" \"\${dir}/${link_name}\" SYMBOLIC)"
+    COMPONENT ${component})
+endfunction()
+
+# A path below the package prefix, relative to it.
+function(quillon_path_below_prefix path out)
+  if(IS_ABSOLUTE "${path}")
+    file(RELATIVE_PATH relative ${QUILLON_PACKAGE_PREFIX} ${path})
+    if(relative MATCHES "^\\.\\./")
+      message(FATAL_ERROR "${path} lies outside ${QUILLON_PACKAGE_PREFIX}; the packages cannot hold it")
+    endif()
+    set(path ${relative})
+  endif()
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
+
+# Per-package documentation: Debian wants the copyright and changelog in every package.
+function(quillon_install_package_docs package component)
+  install(FILES ${QUILLON_PACKAGING_SOURCE}/copyright ${QUILLON_PACKAGING_BINARY}/changelog.gz
+    DESTINATION share/doc/${package} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    COMPONENT ${component})
+  if(EXISTS ${QUILLON_PACKAGING_SOURCE}/lintian/${package})
+    install(FILES ${QUILLON_PACKAGING_SOURCE}/lintian/${package}
+      DESTINATION share/lintian/overrides PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+      COMPONENT ${component})
+  endif()
+endfunction()
+
+# Data files made from templates: the changelog (compressed as Debian wants it), the desktop
+# file, which names the installed host, and the metainfo, which names the application id.
+set(QUILLON_INSTALLED_HOST ${QUILLON_PACKAGE_PREFIX}/${QUILLON_INSTALL_BUNDLE}/Contents/MacOS/Quillon)
+configure_file(${QUILLON_PACKAGING_SOURCE}/changelog.in ${QUILLON_PACKAGING_BINARY}/changelog @ONLY)
+configure_file(${QUILLON_PACKAGING_SOURCE}/quillon.desktop.in
+  ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.desktop @ONLY)
+configure_file(${QUILLON_PACKAGING_SOURCE}/quillon.metainfo.xml.in
+  ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.metainfo.xml @ONLY)
+add_custom_command(
+  OUTPUT ${QUILLON_PACKAGING_BINARY}/changelog.gz
+  COMMAND gzip -9 -n -c ${QUILLON_PACKAGING_BINARY}/changelog > ${QUILLON_PACKAGING_BINARY}/changelog.gz
+  DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog
+  VERBATIM)
+add_custom_target(quillon_package_data ALL DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog.gz)
+
+set(executable_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The application: the bundle, the URL handler, the icon and the AppStream metainfo.
+install(TARGETS Quillon RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/MacOS COMPONENT quillon)
+install(TARGETS Shrinkmill RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
+install(TARGETS QuillonExtension RUNTIME DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR} COMPONENT quillon)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/app/requests/convert_media.sh
+  DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
+file(RELATIVE_PATH tools_from_resources
+  ${QUILLON_PACKAGE_PREFIX}/${QUILLON_INSTALL_BUNDLE}/Contents/Resources ${QUILLON_PACKAGE_PREFIX}/bin)
+foreach(tool ffmpeg ffprobe)
+  quillon_install_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ${tool} ${tools_from_resources}/${tool} quillon)
+endforeach()
+install(FILES ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.desktop
+  DESTINATION share/applications PERMISSIONS ${data_permissions} COMPONENT quillon)
+install(FILES ${QUILLON_PACKAGING_SOURCE}/quillon.svg RENAME ${QUILLON_APPLICATION_ID}.svg
+  DESTINATION share/icons/hicolor/scalable/apps PERMISSIONS ${data_permissions} COMPONENT quillon)
+install(FILES ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.metainfo.xml
+  DESTINATION share/metainfo PERMISSIONS ${data_permissions} COMPONENT quillon)
+quillon_install_package_docs(quillon quillon)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillon)
+set(CPACK_PACKAGE_VENDOR "The Quillon developers")
+set(CPACK_PACKAGE_CONTACT "Quillon developers <quillon@quillon.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${QUILLON_PACKAGE_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillon.org/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_QUILLON_PACKAGE_NAME quillon)
+# What runs rather than links: the worker and the conversion script run Debian's ffmpeg and
+# ffprobe through the bundle's links; the conversion script reports through notify-send.
+set(CPACK_DEBIAN_QUILLON_PACKAGE_DEPENDS "ffmpeg")
+set(CPACK_DEBIAN_QUILLON_PACKAGE_RECOMMENDS "libnotify-bin")
+set(CPACK_COMPONENT_QUILLON_DESCRIPTION "convert audio and compress videos from the file manager
+Quillon adds media actions to the file manager's context menu: convert audio
+or video files to MP3, M4A or WAV, or compress videos so that each fits below
+10, 20, 50 or 100 MB or a size of your choice. Everything runs on this
+machine and the originals are never changed.
+.
+This package holds the application that does the work. Install the package
+for your file manager (quillon-nautilus, for example) to get the menu.")
+
+get_property(QUILLON_PACKAGED_FILE_MANAGERS GLOBAL PROPERTY QUILLON_FILE_MANAGERS)
+set(CPACK_COMPONENTS_ALL quillon)
+foreach(file_manager IN LISTS QUILLON_PACKAGED_FILE_MANAGERS)
+  get_property(target GLOBAL PROPERTY QUILLON_MODULE_TARGET_${file_manager})
+  get_property(extension_dir GLOBAL PROPERTY QUILLON_MODULE_DIR_${file_manager})
+  get_property(display_name GLOBAL PROPERTY QUILLON_MODULE_DISPLAY_NAME_${file_manager})
+  get_property(enhances GLOBAL PROPERTY QUILLON_MODULE_ENHANCES_${file_manager})
+  get_property(depends GLOBAL PROPERTY QUILLON_MODULE_DEPENDS_${file_manager})
+  set(package quillon-${file_manager})
+  string(TOUPPER ${file_manager} component)
+
+  install(TARGETS ${target} LIBRARY DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR}
+    PERMISSIONS ${data_permissions} COMPONENT ${file_manager})
+  quillon_path_below_prefix(${extension_dir} extension_dir)
+  file(RELATIVE_PATH bundle_from_extension_dir
+    ${QUILLON_PACKAGE_PREFIX}/${extension_dir} ${QUILLON_PACKAGE_PREFIX}/${QUILLON_INSTALL_EXTENSION_DIR})
+  quillon_install_link(${extension_dir} "$<TARGET_FILE_NAME:${target}>"
+    "${bundle_from_extension_dir}/$<TARGET_FILE_NAME:${target}>" ${file_manager})
+  quillon_install_package_docs(${package} ${file_manager})
+
+  list(APPEND CPACK_COMPONENTS_ALL ${file_manager})
+  set(CPACK_COMPONENT_${component}_DEPENDS quillon)
+  set(CPACK_DEBIAN_${component}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${component}_PACKAGE_SECTION misc)
+  set(CPACK_DEBIAN_${component}_PACKAGE_ENHANCES ${enhances})
+  if(depends)
+    list(JOIN depends ", " depends)
+    set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "${depends}")
+  endif()
+  set(CPACK_COMPONENT_${component}_DESCRIPTION "Quillon's media actions in the context menu of ${display_name}
+This package adds Quillon's actions to the context menu of ${display_name}:
+convert audio or video files to MP3, M4A or WAV, or compress videos below a
+size limit. Restart ${display_name} after installing it.")
+endforeach()
+
+include(CPack)
