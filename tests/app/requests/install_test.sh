@@ -31,9 +31,12 @@ prefix="$work/pre fix/quillon"
 "$root/scripts/install" --prefix "$prefix" --bundle "$bundle" >/dev/null
 [ -x "$prefix/Quillon.app/Contents/MacOS/Quillon" ] || fail "the host was not copied"
 [ -x "$prefix/Quillon.app/Contents/Resources/convert_media.sh" ] || fail "the script was not copied"
-grep -qx 'MimeType=x-scheme-handler/quillon;' "$XDG_DATA_HOME/applications/quillon.desktop" || fail "no MimeType"
+entry=$XDG_DATA_HOME/applications/org.quillon.Quillon.desktop
+grep -qx 'MimeType=x-scheme-handler/quillon;' "$entry" || fail "no MimeType"
+desktop-file-validate "$entry" || fail "the desktop file is not valid"
+[ -s "$XDG_DATA_HOME/icons/hicolor/scalable/apps/org.quillon.Quillon.svg" ] || fail "no icon"
 handler=$(gio mime x-scheme-handler/quillon)
-[[ $handler == *"Default application"*quillon.desktop* ]] || fail "not the default handler: $handler"
+[[ $handler == *"Default application"*org.quillon.Quillon.desktop* ]] || fail "not the default handler: $handler"
 
 # gio reads the Exec line back and starts the installed host with the URL.
 ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 "$work/beep one.wav"
@@ -59,7 +62,7 @@ if "$root/scripts/uninstall" --prefix "$prefix" 2>/dev/null; then fail "a second
 rm -rf -- "$HOME" && mkdir -p "$HOME"
 "$root/scripts/install" --bundle "$bundle" >/dev/null
 [ -x "$HOME/.local/lib/quillon/Quillon.app/Contents/MacOS/Quillon" ] || fail "no default prefix"
-[ "$(xdg-mime query default x-scheme-handler/quillon)" = quillon.desktop ] || fail "not registered"
+[ "$(xdg-mime query default x-scheme-handler/quillon)" = org.quillon.Quillon.desktop ] || fail "not registered"
 "$root/scripts/uninstall" >/dev/null
 [ -z "$(ls -A "$HOME")" ] || fail "left in an empty home: $(cd "$HOME" && find .)"
 echo "install and uninstall: ok"
