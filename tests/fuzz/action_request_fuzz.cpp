@@ -1,0 +1,61 @@
+// Any text as an action URL: reading it never fails badly, and what it asks for reads
+// the same once written back by the codec.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "action_request.h"
+#include "action_url.h"
+#include "property.h"
+
+namespace {
+
+using namespace quillon;
+
+std::vector<QueryItem> ItemsOf(const ActionRequest& request) {
+  std::vector<QueryItem> items;
+  if (const auto* compress = std::get_if<CompressRequest>(&request)) {
+    items.push_back({"target", compress->target});
+    for (const std::string& path : compress->paths) items.push_back({"path", path});
+  } else {
+    const auto& convert = std::get<ConvertRequest>(request);
+    items.push_back({"format", convert.format});
+    for (const std::string& path : convert.paths) items.push_back({"path", path});
+  }
+  return items;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view url(reinterpret_cast<const char*>(data), size);
+
+  if (const auto components = ReadURLComponents(url)) {
+    // Whatever the reader found, the writer's form reads back to the same items. Only
+    // operation names are written as hosts, so a host holding a "/" (kept literal, as
+    // in paths) need not come back.
+    const std::string host = components->host.value_or("");
+    const auto again = ReadURLComponents(WriteActionURL(host, components->items));
+    QUILLON_REQUIRE(again);
+    QUILLON_REQUIRE(again->scheme == kActionURLScheme);
+    QUILLON_REQUIRE(again->items == components->items);
+    if (host.find('/') == std::string::npos) QUILLON_REQUIRE(again->host == host);
+  }
+
+  const auto request = ReadActionRequest(url);
+  if (!request) return 0;
+  const bool compress = std::holds_alternative<CompressRequest>(*request);
+  if (compress) {
+    const auto& target = std::get<CompressRequest>(*request).target;
+    // Every target but "custom" names a preset; "custom" is the dialog's to decide.
+    QUILLON_REQUIRE(PresetOptions(target).has_value() == (target != "custom"));
+    for (const std::string& path : std::get<CompressRequest>(*request).paths) QUILLON_REQUIRE(path.starts_with('/'));
+  } else {
+    for (const std::string& path : std::get<ConvertRequest>(*request).paths) QUILLON_REQUIRE(!path.empty());
+  }
+  const auto reread = ReadActionRequest(WriteActionURL(compress ? "compress" : "convert", ItemsOf(*request)));
+  QUILLON_REQUIRE(reread == request);
+  return 0;
+}
