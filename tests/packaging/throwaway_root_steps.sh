@@ -90,4 +90,4 @@ for path in "${paths[@]}"; do
     ! [ -e "$path" ] && ! [ -L "$path" ] || fail "purge left $path"
   fi
 done
-echo "installed ${packages[*]}; used as a user; purged without leftovers"
+echo "installed ${packages[*]} ($(grep -m1 'newly installed' /tmp/apt-install.log)); used as a user; purged without leftovers"
