@@ -79,8 +79,13 @@ for _ in $(seq 600); do kill -0 $host 2>/dev/null || break; sleep 0.1; done
 ! kill -0 $host 2>/dev/null || fail "the host did not end"
 [ "$(stat -c %U -- "$output")" = quillon-test ] || fail "the output does not belong to the user"
 
-apt-get -o DPkg::Lock::Timeout=600 purge -y -q "${packages[@]}" >/tmp/apt-purge.log 2>&1 ||
+# Purging the application takes its module packages with it, as the README says.
+apt-get -o DPkg::Lock::Timeout=600 purge -y -q quillon >/tmp/apt-purge.log 2>&1 ||
   { cat /tmp/apt-purge.log >&2; fail "apt-get could not purge the packages"; }
+for package in "${packages[@]}"; do
+  ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qv 'not-installed' ||
+    fail "$package is still known to dpkg after the purge: $(dpkg-query -W -f='${Status}' "$package")"
+done
 for path in "${paths[@]}"; do
   was=0
   for known in "${existed[@]}"; do [ "$known" = "$path" ] && { was=1; break; }; done
