@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_launch_option.h"
 #include "menu_decisions.h"
 
 namespace quillon {
@@ -42,9 +43,8 @@ std::optional<std::string> hostApplicationURLForBundleURL(std::string_view exten
 // (.../QuillonExtension.appex/Contents/MacOS/file).
 std::string ExtensionBundleForExecutable(std::string_view executablePath);
 
-// The host's executable inside its bundle; it is started with kHostStdinArgument alone.
+// The host's executable inside its bundle; it is started with kURLsFromStdinOption alone.
 std::string HostExecutable(std::string_view hostApplication);
-inline constexpr std::string_view kHostStdinArgument = "--urls-from-stdin";
 
 struct HandOver {
   std::string hostApplication;  // .../Quillon.app

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "action_dispatch.h"
+#include "exit_statuses.h"
 #include "host_handover.h"
 #include "menu_decisions.h"
 #include "system_log.h"
 
 namespace {
-
-constexpr int kUsageError = 64;  // sysexits EX_USAGE
 
 std::string_view FieldText(const GLogField& field) {
   const auto* text = static_cast<const char*>(field.value);
@@ -47,7 +46,7 @@ int Usage() {
   for (const quillon::Action& action : quillon::AllActions()) actions += " " + std::string(action.name);
   std::fprintf(stderr, "usage: QuillonExtension menu FILE...\n       QuillonExtension ACTION FILE...\nactions:%s\n",
                actions.c_str());
-  return kUsageError;
+  return quillon::kExitUsage;
 }
 
 // "scheme://..." or "file:...": a relative path such as "a:b.mov" stays a path.
@@ -62,13 +61,10 @@ bool IsURI(const char* argument) {
 // becomes a path; any other stays a non-file item, never handed to the host as a path.
 quillon::SelectedItem ItemForArgument(const char* argument) {
   if (IsURI(argument)) {
-    char* host = nullptr;
-    char* path = g_filename_from_uri(argument, &host, nullptr);
+    g_autofree char* host = nullptr;
+    g_autofree char* path = g_filename_from_uri(argument, &host, nullptr);
     const bool local = path && (!host || std::string_view(host) == "localhost");
-    quillon::SelectedItem item{local, local ? std::string(path) : std::string(argument)};
-    g_free(host);
-    g_free(path);
-    return item;
+    return {local, local ? std::string(path) : std::string(argument)};
   }
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
@@ -82,18 +78,16 @@ std::vector<quillon::SelectedItem> SelectionFromArguments(int argc, char** argv)
 }
 
 std::string OwnBundle() {
-  char* real = realpath("/proc/self/exe", nullptr);
+  g_autofree char* real = realpath("/proc/self/exe", nullptr);  // GLib frees with the system's free
   if (!real) return {};
-  std::string bundle = quillon::ExtensionBundleForExecutable(real);
-  free(real);
-  return bundle;
+  return quillon::ExtensionBundleForExecutable(real);
 }
 
 int RunAction(const quillon::Action& action, const std::vector<quillon::SelectedItem>& selection) {
   const quillon::DispatchPlan plan = quillon::PlanAction(action, selection, OwnBundle());
   for (const std::string& line : plan.logLines) quillon::LogToSystem(line);
-  if (!plan.handOver) return 1;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  if (!plan.handOver) return quillon::kExitFailure;
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   bool finished = false;
   bool handedOver = false;
   quillon::StartHandOver(*plan.handOver, quillon::HostOutput::kDiscard, [&](bool ok) {
@@ -103,8 +97,7 @@ int RunAction(const quillon::Action& action, const std::vector<quillon::Selected
   });
   // A failed start finishes before the loop runs.
   if (!finished) g_main_loop_run(loop);
-  g_main_loop_unref(loop);
-  return handedOver ? 0 : 1;
+  return handedOver ? quillon::kExitSuccess : quillon::kExitFailure;
 }
 
 }  // namespace

@@ -25,10 +25,8 @@ const std::string& ExtensionBundle() {
     Dl_info info{};
     std::string found;
     if (dladdr(reinterpret_cast<void*>(&SelectedItemForLocation), &info) != 0 && info.dli_fname) {
-      if (char* real = realpath(info.dli_fname, nullptr)) {
-        found = ExtensionBundleForExecutable(real);
-        free(real);
-      }
+      g_autofree char* real = realpath(info.dli_fname, nullptr);  // GLib frees with the system's free
+      if (real) found = ExtensionBundleForExecutable(real);
     }
     return new std::string(found);
   }();
@@ -49,10 +47,8 @@ void OnActivate(GObject* menuItem, gpointer) {
 SelectedItem SelectedItemForLocation(GFile* location) {
   if (!location) return {};
   const bool local = g_file_is_native(location);
-  char* text = local ? g_file_get_path(location) : g_file_get_uri(location);
-  SelectedItem item{local && text, text ? text : ""};
-  g_free(text);
-  return item;
+  g_autofree char* text = local ? g_file_get_path(location) : g_file_get_uri(location);
+  return {local && text, text ? text : ""};
 }
 
 std::string MenuItemName(const MenuEntry& entry, int& serial) {

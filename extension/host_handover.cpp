@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host_launch_option.h"
 #include "system_log.h"
 
 namespace quillon {
@@ -22,11 +23,7 @@ struct HandOverRun {
   GSocketConnection* connection = nullptr;
 };
 
-std::string TakeMessage(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
+std::string Message(const GError* error) { return error ? error->message : "unknown error"; }
 
 void Finish(HandOverRun* run, const std::optional<std::string>& error) {
   LogToSystem(HandOverLogLine(run->hostApplication, error));
@@ -39,22 +36,22 @@ void Finish(HandOverRun* run, const std::optional<std::string>& error) {
 
 void OnWritten(GObject* stream, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<HandOverRun*>(data);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, &error)) {
-    Finish(run, TakeMessage(error));
+    Finish(run, Message(error));
     return;
   }
   // Shutting down our side is what ends the host's input.
   if (!g_socket_shutdown(run->socket, FALSE, TRUE, &error)) {
-    Finish(run, TakeMessage(error));
+    Finish(run, Message(error));
     return;
   }
   Finish(run, std::nullopt);
 }
 
 void OnHostExited(GObject* process, GAsyncResult* result, gpointer) {
-  g_subprocess_wait_finish(G_SUBPROCESS(process), result, nullptr);
-  g_object_unref(process);
+  g_autoptr(GSubprocess) held = G_SUBPROCESS(process);  // the reference taken for the wait
+  g_subprocess_wait_finish(held, result, nullptr);
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
     return;
   }
 
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(
       output == HostOutput::kDiscard
           ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
           : G_SUBPROCESS_FLAGS_NONE);
@@ -78,14 +75,14 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
   g_subprocess_launcher_unsetenv(launcher, "DESKTOP_STARTUP_ID");
   g_subprocess_launcher_unsetenv(launcher, "XDG_ACTIVATION_TOKEN");
   g_subprocess_launcher_take_stdin_fd(launcher, ends[1]);
-  const std::string argument(kHostStdinArgument);
+  const std::string argument(kURLsFromStdinOption);
   const gchar* argv[] = {handOver.hostExecutable.c_str(), argument.c_str(), nullptr};
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
-  g_object_unref(launcher);  // closes the host's end in this process
+  g_clear_object(&launcher);  // closes the host's end in this process
   if (!process) {
     close(ends[0]);
-    Finish(run, TakeMessage(error));
+    Finish(run, Message(error));
     return;
   }
   // Holds the process until it exits, so that it is reaped and never left a zombie.
@@ -94,7 +91,7 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
   run->socket = g_socket_new_from_fd(ends[0], &error);
   if (!run->socket) {
     close(ends[0]);
-    Finish(run, TakeMessage(error));
+    Finish(run, Message(error));
     return;
   }
   run->connection = g_socket_connection_factory_create_connection(run->socket);

@@ -14,10 +14,9 @@ namespace {
 // Entry names of a folder; none when it cannot be read.
 std::vector<std::string> FolderListing(const char* folder) {
   std::vector<std::string> names;
-  GDir* dir = g_dir_open(folder, 0, nullptr);
+  g_autoptr(GDir) dir = g_dir_open(folder, 0, nullptr);
   if (!dir) return names;
   while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
-  g_dir_close(dir);
   return names;
 }
 

@@ -13,10 +13,6 @@ namespace shrinkmill {
 inline constexpr std::string_view kUsage =
     "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>";
 
-inline constexpr int kExitUsage = 64;
-inline constexpr int kExitUnavailable = 69;
-inline constexpr int kExitCancelled = 130;
-
 struct Options {
   double limitMB = 0;
   Resolution resolution = Resolution::Auto;

@@ -1,5 +1,6 @@
 #include "compress.h"
 
+#include <exit_statuses.h>
 #include <media_kinds.h>
 
 #include "cancellation.h"
@@ -72,8 +73,8 @@ int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegP
                    {"failures", failures},
                    {"skips", skips},
                    {"cancelled", wasCancelled}});
-  if (wasCancelled) return kExitCancelled;
-  return failures != 0 ? 1 : 0;
+  if (wasCancelled) return quillon::kExitCancelled;
+  return failures != 0 ? quillon::kExitFailure : quillon::kExitSuccess;
 }
 
 }  // namespace shrinkmill

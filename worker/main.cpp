@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <exit_statuses.h>
 #include <home_dir.h>
 
 #include "cancellation.h"
@@ -26,15 +27,15 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     const std::string usage = std::string(kUsage) + "\n";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, usage.data(), usage.size());
-    return kExitUsage;
+    return quillon::kExitUsage;
   }
   const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options) return kExitUsage;
+  if (!options) return quillon::kExitUsage;
 
   const std::string folder = ExecutableFolder(argv[0]);
   const std::string ffmpegPath = (folder.empty() ? "" : folder + "/") + "ffmpeg";
   const std::string ffprobePath = (folder.empty() ? "" : folder + "/") + "ffprobe";
-  if (!IsExecutableFile(ffmpegPath) || !IsExecutableFile(ffprobePath)) return kExitUnavailable;
+  if (!IsExecutableFile(ffmpegPath) || !IsExecutableFile(ffprobePath)) return quillon::kExitUnavailable;
 
   ProcessRunner runner;
   StdoutEventWriter events;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quillon {
+#include "host_launch_option.h"
 
-inline constexpr std::string_view kURLsFromStdinOption = "--urls-from-stdin";
+namespace quillon {
 
 struct LaunchArguments {
   std::vector<std::string> urls;

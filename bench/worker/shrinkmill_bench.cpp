@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "exit_statuses.h"
 
 extern char** environ;
 
@@ -101,7 +102,7 @@ Child Spawn(const std::string& program, const Args& arguments, bool readOutput, 
   if (sampler.joinable()) sampler.join();
   int raw = 0;
   waitpid(pid, &raw, 0);
-  child.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  child.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : quillon::KilledBySignalStatus(WTERMSIG(raw));
   return child;
 }
 

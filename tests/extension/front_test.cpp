@@ -12,6 +12,7 @@
 #include "action_url.h"
 #include "child_processes.h"
 #include "extension_test_support.h"
+#include "host_launch_option.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
   const auto record = bundle.WaitForHostRecord();
   ASSERT_TRUE(record);
   const auto received = ParseHostRecord(*record);
-  EXPECT_EQ(received.arguments, std::vector<std::string>{"--urls-from-stdin"});
+  EXPECT_EQ(received.arguments, std::vector<std::string>{std::string(quillon::kURLsFromStdinOption)});
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);

@@ -24,6 +24,7 @@ extern "C" {
 #include "action_url.h"
 #include "child_processes.h"
 #include "extension_test_support.h"
+#include "host_launch_option.h"
 
 namespace {
 
@@ -485,7 +486,7 @@ TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) 
     const auto record = this->bundle->WaitForHostRecord();
     ASSERT_TRUE(record) << c.item;
     const auto received = quillon::testing::ParseHostRecord(*record);
-    EXPECT_EQ(received.arguments, std::vector<std::string>{"--urls-from-stdin"});
+    EXPECT_EQ(received.arguments, std::vector<std::string>{std::string(quillon::kURLsFromStdinOption)});
     ASSERT_EQ(received.urls.size(), 1u);
     const auto url = quillon::ReadURLComponents(received.urls[0]);
     ASSERT_TRUE(url);
@@ -536,7 +537,7 @@ TYPED_TEST(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
   g_list_free_full(items, g_object_unref);
   ASSERT_TRUE(record);
   const auto received = quillon::testing::ParseHostRecord(*record);
-  EXPECT_EQ(received.arguments, (std::vector<std::string>{"--urls-from-stdin", "go"}));
+  EXPECT_EQ(received.arguments, (std::vector<std::string>{std::string(quillon::kURLsFromStdinOption), "go"}));
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);

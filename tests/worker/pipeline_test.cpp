@@ -15,6 +15,7 @@
 
 #include "cancellation.h"
 #include "compress.h"
+#include "exit_statuses.h"
 #include "fake_runner.h"
 #include "scratch_folder.h"
 #include "output_files.h"
@@ -373,14 +374,14 @@ TEST_F(WorkerPipeline, InputLoopCountsResultsAndStops) {
   CancellingWriter stopping;
   WorkerIO stoppingIO{runner, stopping, "/home/u"};
   runner.steps = {compatibleProbe(), compatibleProbe()};
-  EXPECT_EQ(CompressAll(stoppingIO, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 130);
+  EXPECT_EQ(CompressAll(stoppingIO, threeSkips, "/b/ffmpeg", "/b/ffprobe"), quillon::kExitCancelled);
   all = EventLines(stopping.text);
   ASSERT_EQ(all.size(), 3u) << stopping.text;
   EXPECT_EQ(all[1]["type"], "skipped");
   EXPECT_EQ(all[2], json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":1,"cancelled":1})"));
 
   events.text.clear();
-  EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 130) << "cancelled before the first input";
+  EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), quillon::kExitCancelled) << "cancelled before the first input";
   EXPECT_EQ(events.text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
 }
 

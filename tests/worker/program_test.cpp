@@ -22,6 +22,7 @@
 
 #include "child_process.h"
 #include "event_stream.h"
+#include "exit_statuses.h"
 #include "media_fixtures.h"
 #include "media_probe.h"
 #include "scratch_folder.h"
@@ -132,7 +133,7 @@ TEST_F(WorkerProgram, ArgumentErrorsExitWithUsageStatusAndNoEvents) {
   };
   for (const auto& c : cases) {
     const ProgramRun run = Shrink(c.arguments);
-    EXPECT_EQ(run.status, 64) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.status, quillon::kExitUsage) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.usage ? "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>\n"
                                : "");
@@ -163,7 +164,7 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
                                    std::pair{bundle("no_ffmpeg", false, true), "ffmpeg missing"},
                                    std::pair{bundle("probe_not_executable", true, true, false), "not executable"}}) {
     const ProgramRun run = RunProgram({dir + "/Shrinkmill", arguments, "", {}});
-    EXPECT_EQ(run.status, 69) << label;
+    EXPECT_EQ(run.status, quillon::kExitUnavailable) << label;
     EXPECT_EQ(run.out, "") << label;
     EXPECT_EQ(run.err, "") << label;
   }
@@ -365,7 +366,7 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
       sent = true;
     });
     ASSERT_TRUE(sent);
-    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.status, quillon::kExitCancelled);
     ASSERT_FALSE(children.empty()) << "ffmpeg was running";
     for (const pid_t child : children) EXPECT_FALSE(ProcessExists(child)) << "ffmpeg " << child << " outlived us";
     const json* result = ResultOf(run, "slow.mov");
@@ -389,7 +390,7 @@ TEST_F(WorkerProgram, SigintWhileTheSecondOfThreeEncodes) {
         }
       });
   ASSERT_TRUE(sent);
-  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(run.status, quillon::kExitCancelled);
   EXPECT_EQ(ResultOf(run, "slow.mov")->value("type", ""), "cancelled");
   for (const json& event : run.events) EXPECT_NE(event.value("index", -1), 2) << event;
   EXPECT_EQ(ResultOf(run, "clip.mov"), nullptr);
@@ -418,7 +419,7 @@ TEST_F(WorkerProgram, SigtermBeforeTheFirstInput) {
   }
   close(out[1]);
   std::string text;
-  EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), 130);
+  EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), quillon::kExitCancelled);
   EXPECT_EQ(text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
   EXPECT_EQ(FolderNames(folder), std::set<std::string>{"clip.mov"});
 }
@@ -470,7 +471,7 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   kill(pid, SIGTERM);
 
   std::string text;
-  EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), 130);
+  EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), quillon::kExitCancelled);
 
   std::vector<json> events;
   ASSERT_TRUE(testing::ParseEvents(text.substr(filler.size() + 1), events)) << text;

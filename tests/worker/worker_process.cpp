@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <exit_statuses.h>
+
 extern char** environ;
 
 namespace shrinkmill::testing {
@@ -18,7 +20,7 @@ using nlohmann::json;
 
 int ExitCode(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return quillon::KilledBySignalStatus(WTERMSIG(waitStatus));
   return -1;
 }
 

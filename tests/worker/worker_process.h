@@ -12,7 +12,7 @@
 namespace shrinkmill::testing {
 
 struct ProgramRun {
-  int status = -1;  // exit code, or 128 + signal
+  int status = -1;  // exit code, or KilledBySignalStatus
   std::string out;
   std::string err;
   std::vector<nlohmann::json> events;
@@ -30,7 +30,7 @@ struct ProgramStart {
 
 ProgramRun RunProgram(const ProgramStart& start);
 
-// Exit code, or 128 + signal, of a wait status.
+// Exit code, or KilledBySignalStatus, of a wait status.
 int ExitCode(int waitStatus);
 
 // Reads `descriptor` to its end into `text`, closes it, then waits for `pid`; returns its exit code.

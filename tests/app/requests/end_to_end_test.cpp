@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "action_url.h"
+#include "host_launch_option.h"
 #include "quillon_delegate.h"
 #include "test_support.h"
 
@@ -19,7 +20,7 @@ TEST(EndToEnd, ConvertURLLeavesAnMP3BesideItsInputAndTheHostQuits) {
   testing::MakeClip(input, false, true);
   const std::string url = WriteActionURL("convert", {{"format", "mp3"}, {"path", input.string()}});
 
-  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {"--urls-from-stdin"}, home.environment(),
+  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {QString::fromUtf8(kURLsFromStdinOption.data(), kURLsFromStdinOption.size())}, home.environment(),
                                           url + "\n", 60s);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(testing::StreamCodec(media.path() / "my tone.mp3", "a"), "mp3");

@@ -7,7 +7,7 @@ namespace quillon {
 namespace {
 
 TEST(LaunchArguments, CommandLineURLsComeFirstThenStdinLines) {
-  EXPECT_EQ(ParseLaunchArguments({"quillon://a", "--urls-from-stdin", "-platform", "quillon://b"}),
+  EXPECT_EQ(ParseLaunchArguments({"quillon://a", std::string(kURLsFromStdinOption), "-platform", "quillon://b"}),
             (LaunchArguments{{"quillon://a", "quillon://b"}, true}));
   EXPECT_EQ(ParseLaunchArguments({}), LaunchArguments{});
 
