@@ -38,6 +38,9 @@ mount --rbind /sys "$root/sys"
 mount -t tmpfs tmpfs "$root/tmp"
 mount -t tmpfs tmpfs "$root/run"
 mkdir -p "$root/run/lock"
+# Name resolution for apt, should a dependency need downloading: resolv.conf may be a bind
+# mount or a link into /run, neither of which the overlay shows.
+cp -L --remove-destination /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 mkdir -m 755 "$root/tmp/packages"
 cp -- "${debs[@]}" "$build/file-manager-modules.tsv" "$root/tmp/packages/"
