@@ -1,10 +1,7 @@
 #include "glib_menu_items.h"
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include "action_dispatch.h"
-#include "host_handover.h"
+#include "chosen_action.h"
 #include "system_log.h"
 
 namespace quillon {
@@ -17,29 +14,10 @@ constexpr char kActionKey[] = "quillon-action";
 // The file manager asks for the folder's own menu as the container's kind.
 constexpr unsigned long kContainerMenuKind = 1;
 
-// The module is loaded through a symbolic link in the file manager's extension folder;
-// the host is found from the module's real file. This library is linked into each module,
-// so the address below lies in the module that asks.
-const std::string& ExtensionBundle() {
-  static const std::string* const bundle = [] {
-    Dl_info info{};
-    std::string found;
-    if (dladdr(reinterpret_cast<void*>(&SelectedItemForLocation), &info) != 0 && info.dli_fname) {
-      g_autofree char* real = realpath(info.dli_fname, nullptr);  // GLib frees with the system's free
-      if (real) found = ExtensionBundleForExecutable(real);
-    }
-    return new std::string(found);
-  }();
-  return *bundle;
-}
-
 void OnActivate(GObject* menuItem, gpointer) {
   const auto* action = static_cast<const Action*>(g_object_get_data(menuItem, kActionKey));
   const auto* selection = static_cast<const SharedSelection*>(g_object_get_data(menuItem, kSelectionKey));
-  if (!action || !selection) return;
-  const DispatchPlan plan = PlanAction(*action, **selection, ExtensionBundle());
-  for (const std::string& line : plan.logLines) LogToSystem(line);
-  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit);
+  if (action && selection) RunChosenAction(*action, **selection);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "chosen_action.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include "host_handover.h"
+#include "system_log.h"
+
+namespace quillon {
+
+const std::string& ModuleExtensionBundle() {
+  static const std::string* const bundle = [] {
+    // This library is linked into each module, so this address lies in the module that asks.
+    Dl_info info{};
+    std::string found;
+    if (dladdr(reinterpret_cast<void*>(&ModuleExtensionBundle), &info) != 0 && info.dli_fname) {
+      if (char* real = realpath(info.dli_fname, nullptr)) {
+        found = ExtensionBundleForExecutable(real);
+        free(real);
+      }
+    }
+    return new std::string(found);
+  }();
+  return *bundle;
+}
+
+void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection) {
+  const DispatchPlan plan = PlanAction(action, selection, ModuleExtensionBundle());
+  for (const std::string& line : plan.logLines) LogToSystem(line);
+  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit);
+}
+
+}  // namespace quillon

@@ -1,0 +1,18 @@
+#pragma once
+// What every file-manager module does when the user picks one of its items, whatever
+// the file manager: logs the plan's lines and starts the hand-over it decides on.
+
+#include <string>
+#include <vector>
+
+#include "action_dispatch.h"
+
+namespace quillon {
+
+void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection);
+
+// The extension bundle of the module this code is linked into, found from the module's
+// real file (the file manager loads it through a symbolic link). Empty when unknown.
+const std::string& ModuleExtensionBundle();
+
+}  // namespace quillon

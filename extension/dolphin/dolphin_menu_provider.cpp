@@ -1,0 +1,73 @@
+#include "dolphin_menu_provider.h"
+
+#include <KFileItem>
+#include <KFileItemListProperties>
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+
+#include <memory>
+#include <vector>
+
+#include "chosen_action.h"
+#include "menu_decisions.h"
+#include "system_log.h"
+
+namespace quillon {
+
+namespace {
+
+using SharedSelection = std::shared_ptr<const std::vector<SelectedItem>>;
+
+// A local file by its path (KIO gives one for local items of other schemes too); anything
+// else by its URL, which no action keeps.
+SelectedItem SelectedItemFor(const KFileItem& item) {
+  const QString path = item.localPath();
+  if (!path.isEmpty()) return {true, QFile::encodeName(path).toStdString()};
+  return {false, item.url().toString().toStdString()};
+}
+
+QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, QObject* owner) {
+  const QString title = QString::fromStdString(entry.title);
+  if (entry.kind == MenuEntry::Kind::kItem) {
+    auto* action = new QAction(title, owner);
+    action->setObjectName(QString::fromStdString("Quillon::" + entry.action));
+    const Action* chosen = FindAction(entry.action);
+    QObject::connect(action, &QAction::triggered, action, [chosen, selection] {
+      if (chosen) RunChosenAction(*chosen, *selection);
+    });
+    return action;
+  }
+  auto* menu = new QMenu(title);
+  QObject::connect(owner, &QObject::destroyed, menu, &QObject::deleteLater);
+  for (const MenuEntry& child : entry.entries) {
+    if (child.kind == MenuEntry::Kind::kSeparator) {
+      menu->addSeparator();
+    } else {
+      menu->addAction(BuildAction(child, selection, menu));
+    }
+  }
+  return menu->menuAction();
+}
+
+}  // namespace
+
+DolphinMenuProvider::DolphinMenuProvider(QObject* parent, const QVariantList&)
+    : KAbstractFileItemActionPlugin(parent) {}
+
+// KIO cannot tell a folder's background menu from a selected folder, and a selection that
+// holds a folder has no common type: the metadata asks for files only, so the background
+// menu stays empty.
+QList<QAction*> DolphinMenuProvider::actions(const KFileItemListProperties& fileItemInfos, QWidget*) {
+  LogToSystem(MenuKindLogLine(kContextMenuKind));
+  auto selection = std::make_shared<std::vector<SelectedItem>>();
+  for (const KFileItem& item : fileItemInfos.items()) selection->push_back(SelectedItemFor(item));
+  QList<QAction*> actions;
+  // The menus live as long as this plugin, which KIO keeps for one context menu.
+  for (const MenuEntry& entry : menuForMenuKind(kContextMenuKind, *selection)) {
+    actions.append(BuildAction(entry, selection, this));
+  }
+  return actions;
+}
+
+}  // namespace quillon

@@ -1,0 +1,282 @@
+// Loads the Dolphin module the way KIO does (a Qt plugin with its metadata, through a
+// symbolic link in the plugin folder, its plugin made by its factory), asks it for its
+// actions with file items of our own and triggers them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <KAbstractFileItemActionPlugin>
+#include <KFileItem>
+#include <KFileItemListProperties>
+#include <KPluginFactory>
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPluginLoader>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "action_url.h"
+#include "child_processes.h"
+#include "extension_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillon::testing::StandInBundle;
+
+constexpr char kModule[] = "quillon-dolphin.so";
+
+// --- The log, read through our own message handler ----------------------------------------
+
+std::vector<std::string> logLines;
+QtMessageHandler defaultHandler = nullptr;
+
+void RecordLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category && std::string_view(context.category) == "Quillon") {
+    logLines.push_back(message.toStdString());
+    return;
+  }
+  defaultHandler(type, context, message);
+}
+
+std::vector<std::string> TakeLog() { return std::exchange(logLines, {}); }
+
+// Runs Qt's event loop until the condition holds; false when it did not in time.
+bool ProcessEventsUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
+}
+
+// --- Menus as text ------------------------------------------------------------------------
+
+void AppendTree(const QList<QAction*>& actions, int level, std::string& text) {
+  for (QAction* action : actions) {
+    text += std::string(2 * level, ' ') + (action->isSeparator() ? "(separator)" : action->text().toStdString()) + "\n";
+    if (QMenu* menu = action->menu()) {
+      EXPECT_EQ(menu->title(), action->text());
+      AppendTree(menu->actions(), level + 1, text);
+    }
+  }
+}
+
+QAction* FindAction(const QList<QAction*>& actions, const QString& name) {
+  for (QAction* action : actions) {
+    if (action->objectName() == name) return action;
+    if (QMenu* menu = action->menu()) {
+      if (QAction* found = FindAction(menu->actions(), name)) return found;
+    }
+  }
+  return nullptr;
+}
+
+KFileItemListProperties Selection(const std::vector<QUrl>& urls) {
+  KFileItemList items;
+  for (const QUrl& url : urls) items.append(KFileItem(url));
+  return KFileItemListProperties(items);
+}
+
+QUrl FileURL(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+// --- The fixture --------------------------------------------------------------------------
+
+class DolphinModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    defaultHandler = qInstallMessageHandler(RecordLine);
+    bundle = new StandInBundle();
+    // KIO loads plugins through their paths in its plugin folder; ours is a link there.
+    const fs::path link = bundle->root() / "kf5" / "kfileitemaction" / kModule;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(bundle->module(kModule), link);
+    loader = new QPluginLoader(QString::fromStdString(link.string()));
+    auto* factory = qobject_cast<KPluginFactory*>(loader->instance());
+    ASSERT_NE(factory, nullptr) << loader->errorString().toStdString();
+    plugin = factory->create<KAbstractFileItemActionPlugin>();
+    ASSERT_NE(plugin, nullptr);
+  }
+
+  static void TearDownTestSuite() {
+    // The hosts the module started end by themselves once they have read their input.
+    EXPECT_TRUE(ProcessEventsUntil([] { return quillon::testing::ChildProcesses().empty(); }));
+    delete plugin;
+    plugin = nullptr;
+    delete bundle;
+    bundle = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(plugin, nullptr);
+    TakeLog();
+  }
+
+  static std::string MenuTree(const std::vector<QUrl>& urls) {
+    std::string tree;
+    AppendTree(plugin->actions(Selection(urls), nullptr), 0, tree);
+    return tree;
+  }
+
+  // Triggers the item and runs the event loop until the completion line is logged.
+  static std::vector<std::string> TriggerAndWait(QAction* action) {
+    action->trigger();
+    std::vector<std::string> seen;
+    ProcessEventsUntil([&] {
+      for (std::string& line : TakeLog()) seen.push_back(std::move(line));
+      return !seen.empty() && seen.back().starts_with("Quillon handed conversion to host");
+    });
+    return seen;
+  }
+
+  static inline StandInBundle* bundle = nullptr;
+  static inline QPluginLoader* loader = nullptr;
+  static inline KAbstractFileItemActionPlugin* plugin = nullptr;
+};
+
+TEST_F(DolphinModule, ExportsOnlyItsPluginEntryPointsAndAsksForFilesOnly) {
+  void* handle = dlopen(bundle->module(kModule).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(dlsym(handle, "_ZN7quillon15menuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
+  dlclose(handle);
+
+  // Folders are left out: KIO would ask with the folder for its background menu too.
+  const QJsonObject metadata = loader->metaData().value(QStringLiteral("MetaData")).toObject();
+  const QJsonObject kplugin = metadata.value(QStringLiteral("KPlugin")).toObject();
+  EXPECT_EQ(kplugin.value(QStringLiteral("MimeTypes")).toArray(),
+            QJsonArray{QStringLiteral("application/octet-stream")});
+  // In KIO's main menu, not in its "Actions" submenu.
+  EXPECT_FALSE(metadata.value(QStringLiteral("X-KDE-Show-In-Submenu")).toBool(true));
+}
+
+TEST_F(DolphinModule, BuildsTheMenuTreeForSupportedSelections) {
+  const std::string convertItems = "  MP3\n  M4A\n  WAV\n";
+  const std::string compress =
+      "Compress Video\n  Quick Compress\n  (separator)\n"
+      "  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n  Custom Size\u2026\n";
+  struct Case {
+    std::vector<std::string> paths;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {{"/m/clip.mp4"}, "Extract Audio As\u2026\n" + convertItems + compress},
+      {{"/m/clip.Mov"}, "Extract Audio As\u2026\n" + convertItems + compress},
+      {{"/m/a.mp4", "/m/notes.txt"}, "Extract Audio As\u2026\n" + convertItems + compress},
+      {{"/m/a.mp4", "/m/b.mp3", "/m/notes.txt"}, "Convert to Audio\u2026\n" + convertItems + compress},
+      {{"/m/a.mp3", "/m/b.WAV"}, "Convert Audio To\u2026\n" + convertItems},
+      {{"/m/notes.txt"}, ""},
+      {{"/m/Navi", "/m/Isaac"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<QUrl> urls;
+    for (const std::string& path : c.paths) urls.push_back(FileURL(path));
+    EXPECT_EQ(MenuTree(urls), c.tree) << ::testing::PrintToString(c.paths);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"Quillon requested menu kind: 0"});
+  }
+}
+
+TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
+  const std::string odd = "/tmp/quillon dir/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
+  const QList<QAction*> actions = plugin->actions(
+      Selection({FileURL(odd), FileURL("/m/b.mp3"), FileURL("/m/notes.txt"), QUrl("sftp://host/share/c.mov")}),
+      nullptr);
+  TakeLog();
+
+  const std::string host = bundle->app().string();
+  struct Case {
+    const char* item;
+    const char* operation;
+    std::vector<quillon::QueryItem> query;
+    std::vector<std::string> logBeforeHandOver;
+  };
+  const Case cases[] = {
+      {"Quillon::compress10", "compress", {{"target", "10"}, {"path", odd}}, {}},
+      {"Quillon::convertToMP3", "convert", {{"format", "mp3"}, {"path", odd}, {"path", "/m/b.mp3"}},
+       {"Quillon conversion requested: mp3, selected: 4"}},
+  };
+  for (const Case& c : cases) {
+    QAction* action = FindAction(actions, QString::fromUtf8(c.item));
+    ASSERT_NE(action, nullptr) << c.item;
+    std::vector<std::string> expectedLog = c.logBeforeHandOver;
+    expectedLog.push_back("Quillon handed conversion to host " + host + ": yes");
+    EXPECT_EQ(TriggerAndWait(action), expectedLog) << c.item;
+
+    const auto record = bundle->WaitForHostRecord();
+    ASSERT_TRUE(record) << c.item;
+    const auto received = quillon::testing::ParseHostRecord(*record);
+    EXPECT_EQ(received.arguments, std::vector<std::string>{"--urls-from-stdin"});
+    ASSERT_EQ(received.urls.size(), 1u);
+    const auto url = quillon::ReadURLComponents(received.urls[0]);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->host, c.operation);
+    EXPECT_EQ(url->items, c.query) << c.item;
+  }
+
+  // A host that cannot be started leaves the reason in the completion line.
+  bundle->RemoveHost();
+  const std::vector<std::string> failed = TriggerAndWait(FindAction(actions, QStringLiteral("Quillon::compress20")));
+  bundle->InstallHost();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with("Quillon handed conversion to host " + host + ": ")) << failed[0];
+  EXPECT_FALSE(failed[0].ends_with(": yes")) << failed[0];
+
+  // Each hand-over reports once, however its host ends.
+  EXPECT_TRUE(ProcessEventsUntil([] { return quillon::testing::ChildProcesses().empty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+// Dolphin's event loop must never wait for the host: with far more than a pipe buffer to
+// hand over, triggering returns before the host reads a byte. The host reads only once the
+// test, back from the trigger, allows it; otherwise it gives up waiting and says so.
+TEST_F(DolphinModule, ChoosingNeverWaitsForTheHostToRead) {
+  bundle->InstallHost(
+      "#!/bin/sh\n"
+      "app=\"$(dirname \"$0\")/../..\"\n"
+      "n=0; while [ ! -e \"$app/go\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+      "if [ -e \"$app/go\" ]; then waited=go; else waited=timeout; fi\n"
+      "{ printf 'ARG %s\\n' \"$@\" \"$waited\"; cat; } > \"$app/host-record.partial\" && "
+      "mv \"$app/host-record.partial\" \"$app/host-record\"\n");
+  std::vector<QUrl> urls;
+  for (int i = 0; i < 5000; ++i) urls.push_back(FileURL("/v/" + std::string(190, 'x') + std::to_string(i) + ".mov"));
+  const QList<QAction*> actions = plugin->actions(Selection(urls), nullptr);
+  TakeLog();
+
+  FindAction(actions, QStringLiteral("Quillon::compress10"))->trigger();
+  std::ofstream(bundle->app() / "go").close();
+  std::vector<std::string> seen;
+  ProcessEventsUntil([&] {
+    for (std::string& line : TakeLog()) seen.push_back(std::move(line));
+    return !seen.empty();
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"Quillon handed conversion to host " + bundle->app().string() + ": yes"});
+  const auto record = bundle->WaitForHostRecord();
+  fs::remove(bundle->app() / "go");
+  bundle->InstallHost();
+  ASSERT_TRUE(record);
+  const auto received = quillon::testing::ParseHostRecord(*record);
+  EXPECT_EQ(received.arguments, (std::vector<std::string>{"--urls-from-stdin", "go"}));
+  ASSERT_EQ(received.urls.size(), 1u);
+  const auto url = quillon::ReadURLComponents(received.urls[0]);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->items.size(), 5001u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The menus are widgets, which need an application, but never a display: listing the
+  // tests runs without the test's environment too.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
