@@ -3,14 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "cancellation.h"
+#include <child_launcher.h>
+#include <exit_statuses.h>
 
-extern char** environ;
+#include "cancellation.h"
 
 namespace shrinkmill {
 
@@ -53,49 +51,41 @@ void FeedLines(quillon::LineFramer& framer, std::string_view chunk, const LineHa
 
 namespace {
 
-// Owns the pieces of one launch so that every way out (an exception from a line handler
-// included) closes the pipe and never leaves a child unreaped.
-class ChildLaunch {
+// Publishes the running child in `encoderPID` for `Stop`. On every way out (an exception
+// from a line handler included) the child is stopped and reaped, and the slot is cleared
+// after the exit but before the reaping, so that `Stop` never signals a reused id.
+class EncoderSlot {
  public:
-  ~ChildLaunch() {
-    if (readEnd >= 0) close(readEnd);
-    if (writeEnd >= 0) close(writeEnd);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      Reap();
-    }
-    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-    if (attributesReady) posix_spawnattr_destroy(&attributes);
+  explicit EncoderSlot(quillon::ChildProcess& child) : child_(child) { encoderPID.store(child.pid()); }
+  ~EncoderSlot() {
+    if (child_.pid() <= 0) return;
+    child_.output().reset();
+    child_.Signal(SIGTERM);
+    Finish();
   }
+  EncoderSlot(const EncoderSlot&) = delete;
+  EncoderSlot& operator=(const EncoderSlot&) = delete;
 
-  // Waits for the exit without reaping, clears `encoderPID`, then reaps: the id cannot be
-  // reused by another process while `Stop` might still read it.
-  int Reap() {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+  quillon::ChildEnd Finish() {
+    child_.WaitForExit();
     encoderPID.store(0);
-    int raw = 0;
-    pid_t waited;
-    while ((waited = waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {
-    }
-    pid = 0;
-    // With SIGCHLD ignored the kernel reaps the child itself and the wait fails with ECHILD;
-    // the untouched status would read as a success.
-    if (waited < 0) return kStatusWaitFailed;
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
-    return raw;
+    return child_.Reap();
   }
 
-  int readEnd = -1;
-  int writeEnd = -1;
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-  bool actionsReady = false;
-  bool attributesReady = false;
+ private:
+  quillon::ChildProcess& child_;
 };
+
+int StatusOf(const quillon::ChildEnd& end) {
+  switch (end.kind) {
+    case quillon::ChildEnd::Kind::Exited:
+    case quillon::ChildEnd::Kind::Signalled:
+      return end.number;
+    case quillon::ChildEnd::Kind::Unknown:
+      break;
+  }
+  return kStatusWaitFailed;
+}
 
 void ReportLaunchFailure(const std::string& program, int error) {
   std::string message = program + ": " + std::strerror(error) + "\n";
@@ -107,59 +97,26 @@ void ReportLaunchFailure(const std::string& program, int error) {
 std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments, int& status,
                                const LineHandler& handler) {
   if (cancelled.load()) {
-    status = kStatusCancelled;
+    status = quillon::kExitCancelled;
     return std::nullopt;
   }
 
-  ChildLaunch launch;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    ReportLaunchFailure(program, errno);
-    status = kStatusLaunchFailed;
+  // The worker ignores SIGPIPE; the tools expect the usual default.
+  quillon::ChildProcess child = quillon::ChildProcess::Start(program, arguments, {.outputPipe = true}, {SIGPIPE});
+  if (child.error()) {
+    ReportLaunchFailure(program, child.error());
+    status = quillon::kExitUnavailable;
     return std::nullopt;
   }
-  launch.readEnd = ends[0];
-  launch.writeEnd = ends[1];
-
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  int error = posix_spawn_file_actions_init(&launch.actions);
-  launch.actionsReady = error == 0;
-  // dup2 clears close-on-exec on the child's descriptor 1 only; both pipe ends close on exec.
-  if (!error) error = posix_spawn_file_actions_adddup2(&launch.actions, launch.writeEnd, STDOUT_FILENO);
-  if (!error) error = posix_spawnattr_init(&launch.attributes);
-  launch.attributesReady = launch.actionsReady && error == 0;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);  // the worker ignores it; the tools expect the usual default
-  if (!error) error = posix_spawnattr_setsigdefault(&launch.attributes, &defaults);
-  sigset_t noneBlocked;
-  sigemptyset(&noneBlocked);
-  if (!error) error = posix_spawnattr_setsigmask(&launch.attributes, &noneBlocked);
-  if (!error) error = posix_spawnattr_setflags(&launch.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  if (!error) error = posix_spawn(&pid, program.c_str(), &launch.actions, &launch.attributes, argv.data(), environ);
-  if (error) {
-    ReportLaunchFailure(program, error);
-    status = kStatusLaunchFailed;
-    return std::nullopt;
-  }
-  launch.pid = pid;
-  encoderPID.store(pid);
+  EncoderSlot slot(child);
   // A signal that landed between the spawn and the store found no child to stop.
-  if (cancelled.load()) kill(pid, SIGTERM);
-  close(launch.writeEnd);
-  launch.writeEnd = -1;
+  if (cancelled.load()) child.Signal(SIGTERM);
 
   std::string collected;
   quillon::LineFramer framer;
   char chunk[65536];
   for (;;) {
-    const ssize_t count = read(launch.readEnd, chunk, sizeof chunk);
+    const ssize_t count = read(child.output().get(), chunk, sizeof chunk);
     if (count < 0) {
       if (errno == EINTR) continue;
       break;
@@ -171,10 +128,9 @@ std::optional<std::string> Run(const std::string& program, const std::vector<std
   }
 
   // Should a read fail, a child still writing must meet a closed pipe, not block our wait.
-  close(launch.readEnd);
-  launch.readEnd = -1;
-  const int childStatus = launch.Reap();
-  status = cancelled.load() ? kStatusCancelled : childStatus;
+  child.output().reset();
+  const int childStatus = StatusOf(slot.Finish());
+  status = cancelled.load() ? quillon::kExitCancelled : childStatus;
   return collected;
 }
 

@@ -14,10 +14,8 @@ namespace shrinkmill {
 
 using LineHandler = std::function<void(std::string_view line)>;
 
-// Status values of a run besides the child's own.
-inline constexpr int kStatusLaunchFailed = 69;
-inline constexpr int kStatusCancelled = 130;
-// The child's end could not be learned (its wait failed): a failure, never a success.
+// A run's status besides the child's own and quillon::kExitUnavailable (the launch failed) and
+// quillon::kExitCancelled: the child's end could not be learned (its wait failed), a failure.
 inline constexpr int kStatusWaitFailed = -1;
 
 // Adds a chunk of a child's output to `framer` and hands each line it completes to `handler`.

@@ -14,6 +14,7 @@
 
 #include "cancellation.h"
 #include "child_process.h"
+#include "exit_statuses.h"
 
 namespace shrinkmill {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(WorkerRun, LaunchFailureAndCancellationStartNothing) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(shrinkmill::Run("/nonexistent/ffprobe", {"-v"}, status));
   const std::string error = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 69);
+  EXPECT_EQ(status, quillon::kExitUnavailable);
   EXPECT_NE(error.find("/nonexistent/ffprobe"), std::string::npos);
   EXPECT_EQ(error.back(), '\n');
 
@@ -103,7 +104,7 @@ TEST_F(WorkerRun, LaunchFailureAndCancellationStartNothing) {
   const std::string marker = ::testing::TempDir() + "worker_run_marker";
   std::remove(marker.c_str());
   EXPECT_FALSE(shrinkmill::Run("/bin/sh", {"-c", "touch '" + marker + "'"}, status));
-  EXPECT_EQ(status, 130);
+  EXPECT_EQ(status, quillon::kExitCancelled);
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "no child may start once cancelled";
 }
 
@@ -112,7 +113,7 @@ TEST_F(WorkerRun, SigtermStopsTheChildAndReportsCancelled) {
   int status = -1;
   // The child signals us, as the host would; Stop must forward SIGTERM to it.
   const auto output = shrinkmill::Run("/bin/sh", {"-c", "echo started; kill -TERM $PPID; exec sleep 30"}, status);
-  EXPECT_EQ(status, 130);
+  EXPECT_EQ(status, quillon::kExitCancelled);
   EXPECT_EQ(output, "started\n");
   EXPECT_EQ(encoderPID.load(), 0);
   EXPECT_EQ(cancelled.load(), 1);
@@ -132,7 +133,7 @@ TEST_F(WorkerRun, CancelledEvenWhenTheChildEndsNormally) {
   ASSERT_TRUE(InstallStopHandler());
   int status = -1;
   shrinkmill::Run("/bin/sh", {"-c", "trap '' TERM; kill -TERM $PPID; sleep 0.1; exit 0"}, status);
-  EXPECT_EQ(status, 130);
+  EXPECT_EQ(status, quillon::kExitCancelled);
 }
 
 }  // namespace

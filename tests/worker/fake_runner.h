@@ -11,6 +11,7 @@
 
 #include "cancellation.h"
 #include "child_process.h"
+#include "exit_statuses.h"
 
 namespace shrinkmill::testing {
 
@@ -33,12 +34,12 @@ class FakeRunner final : public ChildRunner {
                                  const LineHandler& handler) override {
     // Mirrors Run: no child starts once cancelled, and a cancelled run reports 130.
     if (cancelled.load()) {
-      status = kStatusCancelled;
+      status = quillon::kExitCancelled;
       return std::nullopt;
     }
     calls.push_back({program, arguments});
     if (steps.empty()) {
-      status = kStatusLaunchFailed;
+      status = quillon::kExitUnavailable;
       return std::nullopt;
     }
     FakeStep step = std::move(steps.front());
@@ -50,7 +51,7 @@ class FakeRunner final : public ChildRunner {
     for (const std::string& line : step.lines) {
       if (handler) handler(line);
     }
-    status = cancelled.load() ? kStatusCancelled : step.status;
+    status = cancelled.load() ? quillon::kExitCancelled : step.status;
     return handler ? std::string() : step.output;
   }
 
