@@ -95,4 +95,7 @@ for path in "${paths[@]}"; do
     ! [ -e "$path" ] && ! [ -L "$path" ] || fail "purge left $path"
   fi
 done
+# The desktop database's trigger forgets the handler again.
+handler=$(as_user xdg-mime query default x-scheme-handler/quillon)
+[ -z "$handler" ] || fail "after the purge xdg-mime still names '$handler' as the quillon:// handler"
 echo "installed ${packages[*]} ($(grep -m1 'newly installed' /tmp/apt-install.log)); used as a user; purged without leftovers"
