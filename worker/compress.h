@@ -14,6 +14,7 @@ struct WorkerIO {
   ChildRunner& runner;
   EventWriter& events;
   std::string home;  // for a leading tilde in input paths
+  bool hardwareEncoder = true;  // whether the ffmpeg has the hardware encoder (asked once per run)
 };
 
 // Probes, plans, reserves, encodes, validates and cleans up one input, emitting its "state" and

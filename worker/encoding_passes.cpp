@@ -30,6 +30,10 @@ std::string FilterChain(const MediaFacts& facts, int cap) {
   std::vector<std::string> elements;
   if (facts.sarDeviation > kSarTolerance) elements.emplace_back("scale=w='trunc(iw*sar/2)*2':h='trunc(ih/2)*2',setsar=1");
   if (facts.hdr) {
+    std::string assumed;
+    if (facts.assumeBt2020Primaries) assumed += ":color_primaries=bt2020";
+    if (facts.assumeBt2020Matrix) assumed += ":colorspace=bt2020nc";
+    if (!assumed.empty()) elements.push_back("setparams=" + assumed.substr(1));
     elements.emplace_back(
         "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,"
         "zscale=t=bt709:m=bt709:r=tv,format=yuv420p");
@@ -66,13 +70,19 @@ std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
                                      "-vf",
                                      FilterChain(*attempt.facts, attempt.cap),
                                      "-c:v",
-                                     attempt.useX264 ? "libx264" : "h264_videotoolbox",
+                                     attempt.useX264 ? "libx264" : std::string(kHardwareEncoder),
                                      "-b:v",
                                      WholeNumberText(attempt.videoRate),
                                      "-pix_fmt",
                                      "yuv420p",
                                      "-fpsmax",
                                      "30",
+                                     // ffmpeg would pick a timing mode per muxer (none for the
+                                     // analysis pass's null, constant for MP4); with Matroska,
+                                     // AVI or variable-rate timestamps the passes then see
+                                     // different frames and the second pass stops.
+                                     "-fps_mode",
+                                     "cfr",
                                      "-tag:v",
                                      "avc1"};
   if (attempt.facts->hdr) {
@@ -104,15 +114,44 @@ std::vector<std::string> FinalArguments(const AttemptSettings& attempt, bool two
   return arguments;
 }
 
+bool ListsEncoder(std::string_view encoderList, std::string_view encoder) {
+  // Lines such as " V....D libx264              libx264 H.264 / AVC ...": flags, then the name.
+  std::size_t start = 0;
+  while (start < encoderList.size()) {
+    auto end = encoderList.find('\n', start);
+    if (end == std::string_view::npos) end = encoderList.size();
+    const std::string_view line = encoderList.substr(start, end - start);
+    start = end + 1;
+    const auto flags = line.find_first_not_of(' ');
+    if (flags == std::string_view::npos) continue;
+    const auto gap = line.find(' ', flags);
+    if (gap == std::string_view::npos) continue;
+    const auto name = line.find_first_not_of(' ', gap);
+    if (name == std::string_view::npos) continue;
+    const auto nameEnd = line.find(' ', name);
+    if (line.substr(name, nameEnd == std::string_view::npos ? nameEnd : nameEnd - name) == encoder) return true;
+  }
+  return false;
+}
+
+bool HasHardwareEncoder(ChildRunner& runner, const std::string& ffmpegPath) {
+  int status = 0;
+  const auto list = runner.Run(ffmpegPath, {"-hide_banner", "-encoders"}, status, {});
+  // When ffmpeg cannot tell, the attempt itself finds out and falls back as before.
+  if (status != 0 || !list) return true;
+  return ListsEncoder(*list, kHardwareEncoder);
+}
+
 double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outputBytes) {
   return std::max(videoRate * (kRetryShare * static_cast<double>(targetBytes) / static_cast<double>(outputBytes)),
                   kLowestRetryRate);
 }
 
 std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
-  const double duration = job.facts.duration;
+  const double duration = ExpectedOutputDuration(job.facts, job.plan.keepAudio);
   double videoRate = job.plan.videoRate;
-  bool useX264 = videoRate < kEncoderChoiceRate;
+  // Without the hardware encoder its attempt could only fail; start where it would fall back to.
+  bool useX264 = videoRate < kEncoderChoiceRate || !job.hardwareEncoder;
   bool firstAttempt = true;
 
   for (int attemptsLeft = kAttempts - 1;; --attemptsLeft) {
@@ -148,7 +187,7 @@ std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
       } else if (job.plan.targetBytes == 0 && outputBytes >= job.facts.inputBytes) {
         return job.reporter.MakeResult("skipped", kNotSmaller);
       } else {
-        return ValidateAndPlace(runner, job.ffprobePath, job.paths, outputBytes, job.facts, job.reporter);
+        return ValidateAndPlace(runner, job.ffprobePath, job.paths, outputBytes, duration, job.reporter);
       }
     }
     if (attemptsLeft == 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -19,6 +20,13 @@ inline constexpr double kRetryShare = 0.88;
 inline constexpr double kLowestRetryRate = 40000;
 inline constexpr double kSarTolerance = 0.001;
 inline constexpr int kAttempts = 4;
+inline constexpr std::string_view kHardwareEncoder = "h264_videotoolbox";
+
+// Whether `encoderList` (the output of "ffmpeg -encoders") names `encoder`.
+bool ListsEncoder(std::string_view encoderList, std::string_view encoder);
+
+// Asks ffmpeg once which encoders it has. True when it cannot tell.
+bool HasHardwareEncoder(ChildRunner& runner, const std::string& ffmpegPath);
 
 int AttemptCap(Resolution resolution, const SizePlan& plan, double videoRate);
 std::string FilterChain(const MediaFacts& facts, int cap);
@@ -48,6 +56,7 @@ struct EncodeJob {
   std::string ffprobePath;
   const OutputPaths& paths;
   const InputReporter& reporter;
+  bool hardwareEncoder = true;  // the ffmpeg has it; otherwise libx264 from the first attempt
 };
 
 // Runs the attempts; a good output is validated and placed. Nothing when cancelled or when

@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "command_line.h"
 #include "compress.h"
+#include "encoding_passes.h"
 #include "event_stream.h"
 #include "worker_paths.h"
 
@@ -39,6 +40,6 @@ int main(int argc, char** argv) {
 
   ProcessRunner runner;
   StdoutEventWriter events;
-  WorkerIO io{runner, events, quillon::HomeDir()};
+  WorkerIO io{runner, events, quillon::HomeDir(), HasHardwareEncoder(runner, ffmpegPath)};
   return CompressAll(io, *options, ffmpegPath, ffprobePath);
 }

@@ -1,5 +1,7 @@
 #include "media_probe.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -91,8 +93,70 @@ double FormatDuration(const std::optional<json>& description) {
   return format ? ReadNumber(*format, "duration") : 0;
 }
 
+bool IsUsableDuration(double seconds) { return seconds > 0 && std::isfinite(seconds); }
+
+double StreamDuration(const json& stream) {
+  if (const double seconds = ReadNumber(stream, "duration"); IsUsableDuration(seconds)) return seconds;
+  const json* tags = Member(stream, "tags");
+  if (!tags || !tags->is_object()) return 0;
+  for (const auto& [key, value] : tags->items()) {
+    // Matroska tags may carry a language: "DURATION-eng".
+    if (!key.starts_with("DURATION") || !value.is_string()) continue;
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto first = text.find(':');
+    const auto second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string_view view(text);
+    const double seconds = quillon::LeadingNumber(view.substr(0, first)) * 3600 +
+                           quillon::LeadingNumber(view.substr(first + 1, second - first - 1)) * 60 +
+                           quillon::LeadingNumber(view.substr(second + 1));
+    if (IsUsableDuration(seconds)) return seconds;
+  }
+  return 0;
+}
+
+double InputDuration(const std::optional<json>& description, const json* videoStream) {
+  const double format = FormatDuration(description);
+  if (IsUsableDuration(format) || !videoStream) return format;
+  return StreamDuration(*videoStream);
+}
+
+std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string& ffprobePath,
+                                          const std::string& mediaPath, const std::string& videoIndex) {
+  struct Span {
+    double start = std::numeric_limits<double>::infinity();
+    double end = -std::numeric_limits<double>::infinity();
+    void Add(double from, double to) { start = std::min(start, from), end = std::max(end, to); }
+    double Length() const { return end > start ? end - start : 0; }
+  } whole, video;
+  // A line per packet, "stream_index,pts_time,duration_time", read as it comes so that a long
+  // file never sits in memory.
+  int status = 0;
+  runner.Run(ffprobePath,
+             {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
+              ToolPathArgument(mediaPath)},
+             status, [&](std::string_view line) {
+               const auto first = line.find(',');
+               const auto second = first == std::string_view::npos ? first : line.find(',', first + 1);
+               if (second == std::string_view::npos) return;
+               const std::string_view time = line.substr(first + 1, second - first - 1);
+               if (time.empty() || !(std::isdigit(static_cast<unsigned char>(time[0])) || time[0] == '-')) return;
+               const double pts = quillon::LeadingNumber(time);
+               const double end = pts + std::max(quillon::LeadingNumber(line.substr(second + 1)), 0.0);
+               whole.Add(pts, end);
+               if (line.substr(0, first) == videoIndex) video.Add(pts, end);
+             });
+  if (status != 0) return std::nullopt;
+  return PacketSpans{whole.Length(), video.Length()};
+}
+
 bool IsReadable(const json* videoStream, double duration, std::uint64_t inputBytes) {
-  return videoStream && duration > 0 && std::isfinite(duration) && inputBytes != 0;
+  return videoStream && IsUsableDuration(duration) && inputBytes != 0;
+}
+
+double ExpectedOutputDuration(const MediaFacts& facts, bool keepAudio) {
+  if (!keepAudio && facts.hasAudio && IsUsableDuration(facts.videoDuration)) return facts.videoDuration;
+  return facts.duration;
 }
 
 MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, std::string name,
@@ -100,7 +164,8 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, st
   MediaFacts facts;
   facts.name = std::move(name);
   facts.inputBytes = inputBytes;
-  facts.duration = FormatDuration(description);
+  facts.duration = InputDuration(description, &videoStream);
+  facts.videoDuration = StreamDuration(videoStream);
   facts.videoStream = videoStream;
 
   bool audioAllAac = true;
@@ -135,6 +200,14 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, st
 
   facts.hdr = MemberEquals(videoStream, "color_transfer", "smpte2084") ||
               MemberEquals(videoStream, "color_transfer", "arib-std-b67");
+  if (facts.hdr) {
+    const auto unspecified = [&](const char* member) {
+      return !Member(videoStream, member) || MemberEquals(videoStream, member, "unknown") ||
+             MemberEquals(videoStream, member, "unspecified") || MemberEquals(videoStream, member, "reserved");
+    };
+    facts.assumeBt2020Primaries = unspecified("color_primaries");
+    facts.assumeBt2020Matrix = unspecified("color_space");
+  }
   facts.compatible = (extension == "mp4" || extension == "m4v") && MemberEquals(videoStream, "codec_name", "h264") &&
                      audioAllAac;
 

@@ -63,12 +63,12 @@ bool IsValidOutput(const std::optional<nlohmann::json>& description, double dura
 }
 
 std::optional<Event> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath, const OutputPaths& paths,
-                                      std::uint64_t outputBytes, const MediaFacts& facts,
+                                      std::uint64_t outputBytes, double expectedDuration,
                                       const InputReporter& reporter) {
   reporter.ReportState(kCheckingOutput);
   const auto description = Probe(runner, ffprobePath, paths.temporary);
   if (cancelled.load()) return std::nullopt;
-  if (!IsValidOutput(description, facts.duration)) return reporter.MakeResult("error", kValidationFailed);
+  if (!IsValidOutput(description, expectedDuration)) return reporter.MakeResult("error", kValidationFailed);
   // One rename replaces the placeholder, so the final name never shows a partial file.
   if (std::rename(paths.temporary.c_str(), paths.reserved.c_str()) != 0) {
     return reporter.MakeResult("error", kSaveFailed);

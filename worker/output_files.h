@@ -36,10 +36,10 @@ std::string PassLogPrefix(const std::string& temporaryOutput);
 double DurationTolerance(double duration);
 bool IsValidOutput(const std::optional<nlohmann::json>& description, double duration);
 
-// Validates the temporary output and renames it onto the reserved name. Nothing when
-// cancellation was noticed after the probe.
+// Validates the temporary output against the length it must have and renames it onto the
+// reserved name. Nothing when cancellation was noticed after the probe.
 std::optional<Event> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath, const OutputPaths& paths,
-                                      std::uint64_t outputBytes, const MediaFacts& facts,
+                                      std::uint64_t outputBytes, double expectedDuration,
                                       const InputReporter& reporter);
 
 // Removes the temporary output and pass logs, and the placeholder unless the result is a success.

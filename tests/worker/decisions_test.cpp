@@ -186,6 +186,57 @@ TEST(WorkerMediaFacts, Readability) {
   EXPECT_EQ(FormatDuration(Description(json::array(), 12.5)), 12.5);
 }
 
+TEST(WorkerMediaFacts, DurationWhenTheContainerStatesNone) {
+  const struct {
+    const char* label;
+    json format;
+    json stream;  // members of the video stream
+    double input;
+    double video;
+  } cases[] = {
+      {"format and stream", "12.5", {{"duration", "12.000000"}}, 12.5, 12},
+      {"Matroska: tag only", "12.5", {{"tags", {{"DURATION", "00:01:02.500000000"}}}}, 12.5, 62.5},
+      {"tag with a language", "N/A", {{"tags", {{"DURATION-eng", "01:00:00.250000000"}}}}, 3600.25, 3600.25},
+      {"stream only", nullptr, {{"duration", 7.5}}, 7.5, 7.5},
+      {"nothing: a WebM written to a pipe", "N/A", {{"tags", {{"ENCODER", "Lavc59"}}}}, 0, 0},
+      {"tag not a time", "N/A", {{"tags", {{"DURATION", "soon"}}}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<json> description = Description(json::array({Stream(c.stream)}), c.format);
+    EXPECT_EQ(InputDuration(description, Video(description)), c.input) << c.label;
+    EXPECT_EQ(StreamDuration((*description)["streams"][0]), c.video) << c.label;
+  }
+
+  // What an output must last: the video alone when it drops audio that may run longer.
+  MediaFacts facts;
+  facts.duration = 3;
+  facts.videoDuration = 1;
+  facts.hasAudio = true;
+  EXPECT_EQ(ExpectedOutputDuration(facts, true), 3);
+  EXPECT_EQ(ExpectedOutputDuration(facts, false), 1);
+  facts.videoDuration = 0;  // not known: the whole file's
+  EXPECT_EQ(ExpectedOutputDuration(facts, false), 3);
+}
+
+TEST(WorkerMediaFacts, HdrTaggedByTransferAloneAssumesBt2020) {
+  const struct {
+    json colour;
+    bool primaries;
+    bool matrix;
+  } cases[] = {
+      {{{"color_transfer", "arib-std-b67"}}, true, true},
+      {{{"color_transfer", "smpte2084"}, {"color_primaries", "bt2020"}}, false, true},
+      {{{"color_transfer", "smpte2084"}, {"color_primaries", "unknown"}, {"color_space", "bt2020nc"}}, true, false},
+      {{{"color_transfer", "smpte2084"}, {"color_primaries", "bt2020"}, {"color_space", "bt2020nc"}}, false, false},
+      {{{"color_transfer", "bt709"}}, false, false},  // not HDR: nothing to assume
+  };
+  for (const auto& c : cases) {
+    const MediaFacts facts = FactsOf(Description(json::array({Stream(c.colour)})));
+    EXPECT_EQ(facts.assumeBt2020Primaries, c.primaries) << c.colour;
+    EXPECT_EQ(facts.assumeBt2020Matrix, c.matrix) << c.colour;
+  }
+}
+
 TEST(WorkerMediaFacts, RotationExchangesSizeOnlyNearQuarterTurns) {
   const struct {
     json rotation;
@@ -361,6 +412,31 @@ TEST(WorkerEncoding, FilterChainOrder) {
             "setsar=1");
 }
 
+TEST(WorkerEncoding, HdrWithoutPrimariesOrMatrixGetsBt2020BeforeToneMapping) {
+  MediaFacts facts = PlanFacts(60, 1, true);
+  facts.hdr = true;
+  const std::string toneMapping = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,"
+                                  "zscale=t=bt709:m=bt709:r=tv,format=yuv420p,";
+  const std::string size = "scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1";
+  EXPECT_EQ(FilterChain(facts, 0), toneMapping + size);
+  facts.assumeBt2020Primaries = facts.assumeBt2020Matrix = true;
+  EXPECT_EQ(FilterChain(facts, 0), "setparams=color_primaries=bt2020:colorspace=bt2020nc," + toneMapping + size);
+  facts.assumeBt2020Primaries = false;
+  EXPECT_EQ(FilterChain(facts, 0), "setparams=colorspace=bt2020nc," + toneMapping + size);
+}
+
+TEST(WorkerEncoding, EncoderListNamesTheHardwareEncoder) {
+  const std::string listed =
+      "Encoders:\n V..... = Video\n ------\n V....D libx264              libx264 H.264 / AVC\n"
+      " V....D h264_videotoolbox    VideoToolbox H.264 Encoder\n A....D aac                  AAC\n";
+  EXPECT_TRUE(ListsEncoder(listed, "h264_videotoolbox"));
+  EXPECT_TRUE(ListsEncoder(listed, "libx264"));
+  EXPECT_FALSE(ListsEncoder(listed, "h264_videotoolbox_x"));
+  EXPECT_FALSE(ListsEncoder(listed, "VideoToolbox"));  // a description, not a name
+  EXPECT_FALSE(ListsEncoder(" V....D libx264              libx264 H.264 / AVC\n", "h264_videotoolbox"));
+  EXPECT_FALSE(ListsEncoder("", "libx264"));
+}
+
 using Args = std::vector<std::string>;
 
 TEST(WorkerEncoding, ArgumentLists) {
@@ -374,7 +450,7 @@ TEST(WorkerEncoding, ArgumentLists) {
   const std::string chain = FilterChain(facts, 1920);
   const Args common = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", "/v/clip.mov", "-map", "0:1",
                        "-vf", chain, "-c:v", "h264_videotoolbox", "-b:v", "2352000", "-pix_fmt", "yuv420p",
-                       "-fpsmax", "30", "-tag:v", "avc1"};
+                       "-fpsmax", "30", "-fps_mode", "cfr", "-tag:v", "avc1"};
   AttemptSettings hardware{"/v/clip.mov", &facts, &plan, 1920, 2351999.6, false};
 
   Args expected = common;

@@ -76,6 +76,27 @@ bool Make(const std::string& name, const std::string& target) {
       made = Ffmpeg(Concat({Sine("1"), {"-i", cover, "-map", "0", "-map", "1", "-c:a", "aac", "-c:v", "copy",
                                         "-disposition:v:0", "attached_pic", "-f", "mp4", part}}));
     }
+  } else if (name == "obs.mkv") {
+    // Millisecond timestamps, with audio: what a screen recorder writes.
+    made = Ffmpeg(Concat({TestSource("320x240", "2"), Sine("2"), {"-c:v", "libx264", "-c:a", "aac", "-f", "matroska", part}}));
+  } else if (name == "vfr.mkv") {
+    // A screen recording: frames only while something moves, so the rate varies.
+    made = Ffmpeg(Concat({TestSource("320x240", "3"), Sine("3"),
+                          {"-vf", "select='lt(mod(t\\,1)\\,0.5)+not(mod(n\\,7))'", "-fps_mode", "vfr", "-c:v",
+                           "libx264", "-c:a", "aac", "-f", "matroska", part}}));
+  } else if (name == "hlg.mov") {
+    made = Ffmpeg(Concat({TestSource("160x120", "1"),
+                          {"-pix_fmt", "yuv420p10le", "-color_trc", "arib-std-b67", "-c:v", "libx264", "-f", "mov", part}}));
+  } else if (name == "long_audio.mp4") {
+    made = Ffmpeg(Concat({TestSource("160x120", "1"), Sine("3"), {"-c:v", "libx264", "-c:a", "aac", "-f", "mp4", part}}));
+  } else if (name == "pipe.webm") {
+    // Written to a pipe, the muxer cannot go back to record the duration.
+    int status = -1;
+    const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, TestSource("160x120", "2"), Sine("2"),
+                                                   {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a",
+                                                    "libopus", "-f", "webm", "pipe:1"}}),
+                           status);
+    made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
   } else if (name == "audio.m4a") {
     made = Ffmpeg(Concat({Sine("1"), {"-c:a", "aac", "-f", "mp4", part}}));
   } else if (name == "damaged.mp4") {
@@ -94,7 +115,8 @@ bool Make(const std::string& name, const std::string& target) {
 }
 
 const char* const kNames[] = {"clip.mov",        "slow.mov",       "rotated.mp4", "hdr.mp4",    "anamorphic.mp4",
-                              "cover_first.mp4", "cover_only.mp4", "audio.m4a",   "damaged.mp4", "empty.mp4"};
+                              "cover_first.mp4", "cover_only.mp4", "audio.m4a",   "damaged.mp4", "empty.mp4",
+                              "obs.mkv",         "vfr.mkv",        "hlg.mov",     "long_audio.mp4", "pipe.webm"};
 
 }  // namespace
 

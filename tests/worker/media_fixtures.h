@@ -8,7 +8,9 @@ namespace shrinkmill::testing {
 
 // Path of the named fixture, generating it when missing. Empty when ffmpeg failed.
 // Names: clip.mov, slow.mov, rotated.mp4, hdr.mp4, anamorphic.mp4, cover_first.mp4,
-// cover_only.mp4, audio.m4a, damaged.mp4, empty.mp4.
+// cover_only.mp4, audio.m4a, damaged.mp4, empty.mp4, and shapes people keep: obs.mkv, vfr.mkv
+// (variable frame rate), hlg.mov (HDR tagged by its transfer alone), long_audio.mp4 (audio runs
+// longer than the video), pipe.webm (no duration stated).
 std::string MediaFixture(const std::string& name);
 
 // Generates every fixture; returns false when one failed.

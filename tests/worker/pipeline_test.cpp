@@ -74,8 +74,9 @@ class WorkerPipeline : public ::testing::Test {
     RemoveTree(folder);
   }
 
-  Event CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false) {
-    WorkerIO io{runner, events, "/home/u"};
+  Event CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false,
+                     bool hardwareEncoder = true) {
+    WorkerIO io{runner, events, "/home/u", hardwareEncoder};
     return Compress(io, input, limitMB, resolution, mute, "/b/ffmpeg", "/b/ffprobe", 0, 1);
   }
 
@@ -291,6 +292,89 @@ TEST_F(WorkerPipeline, UnreadableInputs) {
     EXPECT_EQ(runner.calls.at(0).arguments,
               (Texts{"-v", "error", "-show_streams", "-show_format", "-of", "json", input}));
     ExpectFolderHolds({});
+  }
+}
+
+TEST_F(WorkerPipeline, WithoutTheHardwareEncoderLibx264FromTheFirstAttempt) {
+  const struct {
+    double limitMB;
+    std::vector<FakeStep> steps;
+    Texts codecs;
+    Texts states;
+  } cases[] = {
+      {20, {PassStep({}), PassStep(9000000), ProbeStep(60)}, {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
+      {0, {PassStep(6), ProbeStep(60)}, {"libx264"}, {"Compressing locally…"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limitMB);
+    TearDown();
+    SetUp();
+    if (c.limitMB == 0) std::ofstream(input) << std::string(12000000, 'v');
+    runner.steps = {ProbeStep(60)};
+    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
+    const Event result = CompressClip(c.limitMB, Resolution::Auto, false, false);
+    EXPECT_EQ(result["type"], "success") << result;
+    EXPECT_EQ(FfmpegArgument(13), c.codecs);
+    // The same rate as the hardware attempt would have had: the output is the fallback's.
+    EXPECT_EQ(FfmpegArgument(15).front(), c.limitMB > 0 ? "2352000" : "1024000");
+    Texts states = c.states;
+    states.insert(states.begin(), "Reading video…");
+    states.push_back("Checking the compressed video…");
+    EXPECT_EQ(States(), states);
+  }
+}
+
+// ffprobe's description with a video stream (index 0) and an audio stream (index 1).
+FakeStep ProbeWithAudio(json formatDuration, json videoDuration) {
+  json video = {{"index", 0}, {"codec_type", "video"}, {"codec_name", "vp9"}, {"width", 640}, {"height", 360}};
+  if (!videoDuration.is_null()) video["duration"] = videoDuration;
+  json streams = json::array({video, {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}}});
+  return Printed(0, json{{"streams", streams}, {"format", {{"duration", formatDuration}}}}.dump());
+}
+
+// The packet lines of ffprobe for a video and an audio stream of the given lengths.
+FakeStep Packets(double video, double audio) {
+  FakeStep step;
+  step.lines = {"0,0.000000,0.033333", "1,0.000000,0.020000", "1,N/A,0.020000",
+                "0," + std::to_string(video - 0.033333) + ",0.033333", "1," + std::to_string(audio - 0.02) + ",0.020000"};
+  return step;
+}
+
+TEST_F(WorkerPipeline, LengthsTheFileDoesNotState) {
+  const struct {
+    const char* label;
+    bool mute;
+    std::vector<FakeStep> probing;  // the input's probe and, when needed, its packets
+    double outputDuration;          // what the output probes at
+    std::string_view failure;       // empty for a success
+  } cases[] = {
+      {"no container duration: measured from the packets", false, {ProbeWithAudio("N/A", nullptr), Packets(60, 60)},
+       60, {}},
+      {"nothing measurable", false, {ProbeWithAudio("N/A", nullptr), FakeStep{}}, 0, kUnreadable},
+      {"the video's own duration stated", false, {ProbeWithAudio(nullptr, "60.0")}, 60, {}},
+      {"mute: audio runs longer than the video", true, {ProbeWithAudio("63", "60.0")}, 60, {}},
+      {"mute: the video's length measured", true, {ProbeWithAudio("63", nullptr), Packets(60, 63)}, 60, {}},
+      {"keep: the output holds the longer audio", false, {ProbeWithAudio("63", "60.0")}, 63, {}},
+      {"mute: an output as long as the audio is wrong", true, {ProbeWithAudio("63", "60.0")}, 63, kValidationFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    runner.steps.assign(c.probing.begin(), c.probing.end());
+    if (c.outputDuration > 0) runner.steps.insert(runner.steps.end(), {PassStep(100), ProbeStep(c.outputDuration)});
+    const Event result = CompressClip(20, Resolution::Auto, c.mute);
+    EXPECT_EQ(result["type"], c.failure.empty() ? "success" : "error") << result;
+    if (!c.failure.empty()) {
+      EXPECT_EQ(result["detail"], c.failure);
+    }
+    EXPECT_TRUE(runner.steps.empty());
+    if (c.probing.size() > 1) {
+      EXPECT_EQ(runner.calls.at(1).arguments, (Texts{"-v", "error", "-show_entries",
+                                                     "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
+                                                     input}));
+    }
   }
 }
 

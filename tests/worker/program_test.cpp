@@ -238,25 +238,72 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
   EXPECT_EQ(StreamOfType(*muted, "audio"), nullptr);
 }
 
-TEST_F(WorkerProgram, MissingHardwareEncoderFallsBackToLibx264) {
+TEST_F(WorkerProgram, WithoutTheHardwareEncoderLibx264FromTheStart) {
   const std::string input = Input("clip.mov");
-  // 1 MB over 2 s plans 3.59 Mbit/s: the hardware encoder first, which this ffmpeg lacks.
+  // 1 MB over 2 s plans 3.59 Mbit/s, a rate for the hardware encoder, which this ffmpeg lacks.
   ProgramRun run = Shrink({"1", "auto", "keep", input});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…",
-                                "Analysing video for precise compression (pass 1 of 2)…",
+  EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
   EXPECT_LT(ResultOf(run, "clip.mov")->value("outputBytes", 0u), 1000000u);
 
-  // Quick mode: one libx264 pass after the failed hardware attempt.
+  // Quick mode: one libx264 pass, reported as the first attempt.
   run = Shrink({"0", "original", "keep", input});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…", "Adjusting to fit the size limit…",
-                                "Checking the compressed video…"}));
+  EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…", "Checking the compressed video…"}));
   const json* result = ResultOf(run, "clip.mov");
   EXPECT_EQ(result->value("output", ""), folder + "/clip_compressed.mp4");
   EXPECT_LT(result->value("outputBytes", 0u), result->value("originalBytes", 0u));
   EXPECT_TRUE(FolderNames(folder).count("clip.mov"));
+  EXPECT_EQ(run.err.find("allow_sw"), std::string::npos) << run.err;
+}
+
+// Seconds from the first packet to the end of the last, of the whole file and of its video.
+PacketSpans Spans(const std::string& path, const std::string& videoIndex = "0") {
+  ProcessRunner runner;
+  const auto spans = MeasurePackets(runner, QUILLON_FFPROBE, path, videoIndex);
+  EXPECT_TRUE(spans) << path;
+  return spans.value_or(PacketSpans{});
+}
+
+TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
+  const struct {
+    const char* fixture;
+    const char* audio;
+  } cases[] = {
+      {"obs.mkv", "keep"},          // the two passes must see the same frames
+      {"vfr.mkv", "keep"},          // and keep a variable rate's length and sync
+      {"hlg.mov", "keep"},          // HDR tagged by its transfer alone
+      {"long_audio.mp4", "mute"},   // the output is as long as the video, not the audio
+      {"pipe.webm", "keep"},        // no duration in the container
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string input = Input(c.fixture);
+    const ProgramRun run = Shrink({"0.2", "auto", c.audio, input});
+    const json* result = ResultOf(run, c.fixture);
+    ASSERT_TRUE(result) << run.out << run.err;
+    EXPECT_EQ(result->value("type", ""), "success") << *result << run.err;
+    const std::string output = result->value("output", "");
+    if (output.empty()) continue;
+    EXPECT_LT(result->value("outputBytes", 0u), 200000u);
+
+    // Length and sync: the video spans what it spanned in the input, and the whole output
+    // what the input's kept streams spanned.
+    const PacketSpans before = Spans(input), after = Spans(output);
+    EXPECT_NEAR(after.video, before.video, 0.1);
+    EXPECT_NEAR(after.whole, std::string(c.audio) == "mute" ? before.video : before.whole, 0.1);
+    const auto description = ProbeFile(output);
+    ASSERT_TRUE(description);
+    const json* video = StreamOfType(*description, "video");
+    ASSERT_TRUE(video);
+    if (const json* audio = StreamOfType(*description, "audio")) {
+      EXPECT_NEAR(ReadNumber(*video, "start_time"), ReadNumber(*audio, "start_time"), 0.05);
+    }
+    if (std::string(c.fixture) == "hlg.mov") {
+      EXPECT_EQ((*video)["color_transfer"], "bt709");
+    }
+  }
 }
 
 TEST_F(WorkerProgram, PictureGeometryAndColour) {
