@@ -1,5 +1,6 @@
-// Any text as an action URL: reading it never fails badly, and what it asks for reads
-// the same once written back by the codec.
+// Any text as the host's standard input, one action URL per line (a line alone is a
+// command-line argument): reading never fails badly, and what a URL asks for reads the
+// same once written back by the codec.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "action_request.h"
 #include "action_url.h"
+#include "launch_arguments.h"
 #include "property.h"
 
 namespace {
@@ -27,11 +29,7 @@ std::vector<QueryItem> ItemsOf(const ActionRequest& request) {
   return items;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view url(reinterpret_cast<const char*>(data), size);
-
+void CheckURL(std::string_view url) {
   if (const auto components = ReadURLComponents(url)) {
     // Whatever the reader found, the writer's form reads back to the same items. Only
     // operation names are written as hosts, so a host holding a "/" (kept literal, as
@@ -45,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto request = ReadActionRequest(url);
-  if (!request) return 0;
+  if (!request) return;
   const bool compress = std::holds_alternative<CompressRequest>(*request);
   if (compress) {
     const auto& target = std::get<CompressRequest>(*request).target;
@@ -57,5 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto reread = ReadActionRequest(WriteActionURL(compress ? "compress" : "convert", ItemsOf(*request)));
   QUILLON_REQUIRE(reread == request);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string rejoined;
+  for (const std::string& url : URLsFromLines(text)) {
+    QUILLON_REQUIRE(!url.empty() && url.find('\n') == std::string::npos);
+    rejoined += url;
+    CheckURL(url);
+  }
+  // Only the line feeds are dropped.
+  std::string withoutFeeds(text);
+  std::erase(withoutFeeds, '\n');
+  QUILLON_REQUIRE(rejoined == withoutFeeds);
   return 0;
 }

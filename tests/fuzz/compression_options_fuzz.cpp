@@ -4,6 +4,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,11 +22,20 @@ namespace {
 
 using namespace quillon;
 
-// A new file name each time: QSettings caches a file's contents by its name.
-QString FreshSettingsPath() {
+QString SettingsPath(const char* name) {
   static QTemporaryDir folder;
-  static unsigned long count = 0;
-  return folder.filePath(QString::number(++count) + ".conf");
+  return folder.filePath(QString::fromLatin1(name));
+}
+
+// QSettings keeps what it read of a file by the file's name and reads it again only when
+// its size or time changed: a new time for each input, under the same names, so that the
+// cache neither answers with an earlier input nor grows with every one.
+void WriteSettingsFile(const QString& path, const std::string& text) {
+  static qint64 seconds = 0;
+  QFile file(path);
+  QUILLON_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  QUILLON_REQUIRE(file.setFileTime(QDateTime::fromSecsSinceEpoch(++seconds), QFileDevice::FileModificationTime));
 }
 
 void CheckSizeField(std::string_view text) {
@@ -52,18 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(accepted.has_value() == ScanSizeMB(sizeText).has_value());
 
   {
-    const QString path = FreshSettingsPath();
-    {
-      QFile file(path);
-      QUILLON_REQUIRE(file.open(QIODevice::WriteOnly));
-      file.write(settingsText.data(), static_cast<qint64>(settingsText.size()));
-    }
+    const QString path = SettingsPath("remembered.conf");
+    WriteSettingsFile(path, settingsText);
     RememberedChoices remembered;
     {
       const QSettings settings(path, QSettings::IniFormat);
       remembered = LoadRememberedChoices(settings);
     }
-    QFile::remove(path);
     const std::string field = SizeFieldText(remembered.sizeMB);
     QUILLON_REQUIRE(!field.empty());
     if (remembered.sizeMB && *remembered.sizeMB >= kMinSizeMB && *remembered.sizeMB <= kMaxSizeMB) {
@@ -76,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (accepted) {
     // What the dialog stores is what it remembers next time.
-    const QString path = FreshSettingsPath();
+    const QString path = SettingsPath("stored.conf");
+    WriteSettingsFile(path, "");
     {
       QSettings settings(path, QSettings::IniFormat);
       StoreChoices(settings, *accepted);
@@ -86,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const QSettings settings(path, QSettings::IniFormat);
       remembered = LoadRememberedChoices(settings);
     }
-    QFile::remove(path);
     QUILLON_REQUIRE(remembered.sizeMB == accepted->mb);
     QUILLON_REQUIRE(remembered.resolution == accepted->resolution);
     QUILLON_REQUIRE(remembered.mute == accepted->mute);
