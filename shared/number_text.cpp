@@ -7,7 +7,30 @@
 namespace quillon {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Byte length of the white-space character that starts at `at` in UTF-8 text, 0 when none
+// does. White space is Unicode's: tab to carriage return, the Z categories (the no-break
+// spaces among them, as a pasted number often carries) and U+0085 (next line).
+std::size_t SpaceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+  const unsigned first = byte(0);
+  if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
+  if (first == 0xC2) return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;
+  if (first == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;  // U+1680
+  if (first == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;  // U+3000
+  if (first != 0xE2) return 0;
+  const unsigned second = byte(1), third = byte(2);
+  if (second == 0x80) {
+    // U+2000 to U+200A, U+2028, U+2029, U+202F
+    return (third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF ? 3 : 0;
+  }
+  return second == 0x81 && third == 0x9F ? 3 : 0;  // U+205F
+}
+
+std::size_t SkipSpace(std::string_view text, std::size_t at) {
+  while (const std::size_t length = SpaceLength(text, at)) at += length;
+  return at;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct Scanned {
@@ -16,8 +39,7 @@ struct Scanned {
 };
 
 Scanned Scan(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  std::size_t i = SkipSpace(text, 0);
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const std::size_t mantissa = i;
@@ -54,9 +76,7 @@ double LeadingNumber(std::string_view text) { return Scan(text).value; }
 std::optional<double> WholeNumber(std::string_view text) {
   const Scanned scanned = Scan(text);
   if (scanned.end == 0) return std::nullopt;
-  for (std::size_t i = scanned.end; i < text.size(); ++i) {
-    if (!IsSpace(text[i])) return std::nullopt;
-  }
+  if (SkipSpace(text, scanned.end) != text.size()) return std::nullopt;
   return scanned.value;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// Locale-independent reading of decimal numbers in text.
+// Locale-independent reading of decimal numbers in UTF-8 text.
 
 #include <optional>
 #include <string_view>
 
 namespace quillon {
+
+// White space is Unicode's (line breaks and no-break spaces included).
 
 // The number at the start of `text`, after any leading white space: an optional sign, digits
 // with an optional "." fraction, an optional exponent. 0 when the text does not start with one

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace quillon {
 namespace {
@@ -18,6 +19,19 @@ TEST(NumberText, LeadingNumberReadsOnlyADecimalPrefix) {
       {"1e400", HUGE_VAL},
   };
   for (const auto& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.expected) << c.text;
+}
+
+TEST(NumberText, WholeNumberAllowsUnicodeWhiteSpaceAroundItAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<double> expected;
+  } cases[] = {
+      {"20\u00a0", 20},          {"\u00a0\u00a020", 20},      {"\u202f7.5\u2009", 7.5}, {"\u3000" "1\u2028", 1},
+      {"\t\v\f\r\n3 ", 3},      {"4\u0085", 4},              {"5\u1680\u205f\u2029", 5}, {"6\u200a", 6},
+      {"20\u200b", std::nullopt}, {"20\xc2", std::nullopt},     {"20\xe2\x80", std::nullopt},
+      {"20\u00a0MB", std::nullopt}, {"\u00a0", std::nullopt}, {"2\u00a00", std::nullopt}, {"\u2060" "8", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WholeNumber(c.text), c.expected) << c.text;
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ TEST(SizeField, ScansOnlyAPlainNumberWithinLimits) {
       {"", std::nullopt}, {"   ", std::nullopt}, {"20 MB", std::nullopt}, {"20MB", std::nullopt},
       {"12,5", std::nullopt}, {"-1", std::nullopt}, {"0", std::nullopt}, {"nan", std::nullopt},
       {"inf", std::nullopt}, {"1e400", std::nullopt}, {"abc", std::nullopt}, {"0x10", std::nullopt},
+      // Pasted text often carries a no-break space.
+      {"20\u00a0", 20},   {"\u202f" "20", 20}, {"20\u00a0MB", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScanSizeMB(c.text), c.mb) << '"' << c.text << '"';
