@@ -14,24 +14,27 @@
 #include <QTimer>
 
 #include <map>
+#include <optional>
 
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
 #include "compression_window.h"
 #include "fake_worker.h"
+#include "label.h"
 
 namespace quillon {
 namespace {
 
-// Text leaves pixels well apart from the area's dominant (background) colour.
-int InkPixels(const QImage& image, const QRect& area) {
+// Text leaves pixels well apart from the background: the given colour, or else the
+// area's dominant one.
+int InkPixels(const QImage& image, const QRect& area, std::optional<QRgb> knownBackground = std::nullopt) {
   std::map<QRgb, int> counts;
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
-  QRgb background = 0;
+  QRgb background = knownBackground.value_or(0);
   int most = 0;
   for (const auto& [colour, count] : counts)
-    if (count > most) std::tie(background, most) = std::tie(colour, count);
+    if (!knownBackground && count > most) std::tie(background, most) = std::tie(colour, count);
   int ink = 0;
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x)
@@ -102,6 +105,81 @@ echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
   ExpectText(image, window, window.titleLabel(), "finished title");
   ExpectText(image, window, window.statusLabel(), "finished status");
   EXPECT_EQ(window.cancelButton()->text(), "Done");
+}
+
+// A name without spaces wider than the window wraps inside its label, in no more whole
+// lines than the label holds, and a text too long for them ends with "…".
+TEST(Pictures, LongNamesStayInsideTheirLabels) {
+  const std::string name = "VID_20240105_102231_HDR_export_final_v2.mp4";
+  const std::string overlong = "GX010042_drone_flight_over_the_harbour_at_sunset_4K_HDR_stabilised_colour_graded_v7.mp4";
+  const struct {
+    const char* picture;
+    std::string title;
+    std::string status;
+  } cases[] = {
+      {"compression-window-long-name.png", "1 of 3 · " + name, "Analysing video for precise compression (pass 1 of 2)…"},
+      {"compression-window-overlong-name.png", "3 of 3 · " + overlong + overlong,
+       "/media/camera/DCIM/100GOPRO/" + overlong + "/" + overlong + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    CompressionWindow window;
+    CompressionRun run;
+    run.title = c.title;
+    run.status = c.status;
+    run.results = {name + "\n48.21 MB → 19.65 MB", overlong + "\nAlready below the size limit. Original kept."};
+    window.Render(run);
+    window.show();
+    const QImage image = Save(window, c.picture);
+    for (QLabel* label : {window.titleLabel(), window.statusLabel()}) {
+      const std::string text = label->text().toStdString();
+      SCOPED_TRACE(text);
+      ExpectText(image, window, label, "label");
+      const QRect area(label->mapTo(&window, QPoint(0, 0)), label->size());
+      // Text cut off at the right edge leaves ink in the label's last columns.
+      EXPECT_EQ(InkPixels(image, {area.right() - 1, area.top(), 2, area.height()}, image.pixel(area.topLeft())), 0);
+      // A line cut in half shows below the last whole line.
+      const int wholeLines = area.height() / label->fontMetrics().lineSpacing();
+      ASSERT_GE(wholeLines, 2);
+      const int linesEnd = wholeLines * label->fontMetrics().lineSpacing();
+      EXPECT_EQ(InkPixels(image, area.adjusted(0, linesEnd, 0, 0), image.pixel(area.topLeft())), 0);
+
+      auto* wrapping = dynamic_cast<WrappingLabel*>(label);
+      ASSERT_TRUE(wrapping);
+      const QStringList lines = wrapping->shownLines();
+      ASSERT_LE(lines.size(), wholeLines);
+      for (const QString& line : lines) EXPECT_LE(label->fontMetrics().horizontalAdvance(line), area.width());
+      if (label == window.titleLabel() && c.title.find(overlong) == std::string::npos) {
+        EXPECT_TRUE(lines.join(QString()).endsWith(QString::fromStdString(name))) << "the name shows whole";
+      }
+      if (lines.join(QString()).remove(QLatin1Char(' ')) != label->text().remove(QLatin1Char(' '))) {
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << "an overlong text ends with an ellipsis";
+      }
+    }
+  }
+}
+
+TEST(WrappingLabel, FitsTextWrappingBetweenWordsFirstAndEllipsisLast) {
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  // Room for ten digits and not eleven; digits share one width.
+  const int width = metrics.horizontalAdvance(QStringLiteral("0123456789")) + metrics.horizontalAdvance('0') / 2;
+  const auto elided = [&](const QString& text) { return metrics.elidedText(text, Qt::ElideRight, width); };
+  const struct {
+    QString text;
+    int maxLines;
+    QStringList expected;
+  } cases[] = {
+      {"short", 2, {"short"}},
+      {"01234567890123456789", 2, {"0123456789", "0123456789"}},
+      {"0123 567890123456789", 3, {"0123", "5678901234", "56789"}},
+      // Between words it would take three lines; anywhere, it fits in two.
+      {"0123 567890123456", 2, {"0123 56789", "0123456"}},
+      {"012345678901234567890123", 2, {"0123456789", elided("01234567890123")}},
+      {"01234567890123456789", 1, {elided("01234567890123456789")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitLines(c.text, font, width, c.maxLines), c.expected) << c.text.toStdString();
+  EXPECT_TRUE(elided("01234567890123").endsWith(QChar(0x2026)));
 }
 
 }  // namespace
