@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launch_arguments.h"
@@ -45,11 +46,10 @@ int main(int argc, char** argv) {
   // When no instance can be reached or claimed (no private runtime folder, a hung
   // primary), run on our own rather than lose the request.
   const auto instanceDir = InstanceDir();
-  bool primary = false;
+  InstanceClaim claim;
   if (instanceDir) {
-    const auto claim = ClaimInstance(*instanceDir, launch.urls, std::chrono::seconds(20));
+    claim = ClaimInstance(*instanceDir, launch.urls, std::chrono::seconds(20));
     if (claim.outcome == InstanceClaim::Outcome::HandedOver) return 0;
-    primary = claim.outcome == InstanceClaim::Outcome::Primary;
   }
 
   QApplication app(argc, argv);
@@ -60,8 +60,14 @@ int main(int argc, char** argv) {
 
   QuillonDelegate delegate;
   InstanceServer server;
-  if (primary && server.listen(InstanceSocketPath(*instanceDir))) {
-    QObject::connect(&server, &InstanceServer::urlsReceived, &delegate, &QuillonDelegate::openURLs);
+  if (claim.outcome == InstanceClaim::Outcome::Primary) {
+    if (server.listen(InstanceSocketPath(*instanceDir))) {
+      QObject::connect(&server, &InstanceServer::urlsReceived, &delegate, &QuillonDelegate::openURLs);
+    } else {
+      // Unserved, the lock would only make every later start wait out its patience
+      // for a hand-over that cannot come; without it they run on their own at once.
+      ::close(std::exchange(claim.lockFd, -1));
+    }
   }
   delegate.terminate = [&server] {
     server.close();

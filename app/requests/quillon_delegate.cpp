@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
 #include <variant>
 
 #include "action_request.h"
@@ -53,7 +54,12 @@ void QuillonDelegate::applicationDidFinishLaunching() {
 }
 
 void QuillonDelegate::openURLs(const QStringList& urls) {
+  // A quit decided between two URLs would tear down the work of the later ones as
+  // they start, so the idle rule waits until the whole list has been taken in.
+  ++handOversInProgress_;
   for (const QString& url : urls) handleConversionURL(url);
+  --handOversInProgress_;
+  if (handOversInProgress_ == 0 && std::exchange(idleCheckDeferred_, false)) quitWhenIdle();
 }
 
 void QuillonDelegate::handleConversionURL(const QString& url) {
@@ -139,6 +145,10 @@ void QuillonDelegate::conversionEnded(QProcess* process) {
 }
 
 void QuillonDelegate::quitWhenIdle() {
+  if (handOversInProgress_ > 0) {
+    idleCheckDeferred_ = true;
+    return;
+  }
   if (!IsIdle(tasks.size(), pendingDialogs, compressions.size())) return;
   if (terminate) terminate();
 }

@@ -70,6 +70,10 @@ class QuillonDelegate : public QObject {
   void conversionEnded(QProcess* process);
 
   std::filesystem::path resourcesDir_;
+  // openURLs calls still handling their lists (a modal dialog can nest one in another).
+  int handOversInProgress_ = 0;
+  // An idle check asked for during a hand-over, made once the hand-over has been taken in.
+  bool idleCheckDeferred_ = false;
 };
 
 }  // namespace quillon

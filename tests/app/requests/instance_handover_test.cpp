@@ -21,10 +21,11 @@
 namespace quillon {
 namespace {
 
-// One line per run: the host's pid, the script's pid, the first path.
+// One line per run: the host's pid, the script's pid, the first path. Each run then
+// keeps its host busy until the test opens the gate.
 constexpr const char* kRecordingScript = R"(#!/bin/sh
 printf '%s %s %s\n' "$PPID" "$$" "$2" >> "$QUILLON_TEST_RECORD"
-sleep "${QUILLON_TEST_SLEEP:-0}"
+flock -s "$QUILLON_TEST_GATE" true
 )";
 
 struct Record {
@@ -72,15 +73,13 @@ class InstanceHandoverTest : public ::testing::Test {
     WriteFile(macos.parent_path() / "Resources" / "convert_media.sh", kRecordingScript, true);
   }
 
-  // Each script run keeps its host busy for `sleep` seconds, so that later starts
-  // find it running even on a loaded machine.
-  QProcess* start(const QStringList& arguments, const std::string& input, const char* sleep = "3") {
+  QProcess* start(const QStringList& arguments, const std::string& input) {
     auto* process = new QProcess;
     processes.emplace_back(process);
     auto env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : home.environment()) env.insert(name, value);
     env.insert("QUILLON_TEST_RECORD", QString::fromStdString(record().string()));
-    env.insert("QUILLON_TEST_SLEEP", sleep);
+    env.insert("QUILLON_TEST_GATE", QString::fromStdString(gate.path().string()));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(QString::fromStdString(host.string()), arguments);
@@ -108,6 +107,7 @@ class InstanceHandoverTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    gate.open();
     for (auto& process : processes) {
       EXPECT_TRUE(Ended(process.get(), 30s)) << "a host did not quit by itself";
       EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
@@ -117,6 +117,7 @@ class InstanceHandoverTest : public ::testing::Test {
 
   IsolatedHome home;
   TempDir bundle;
+  testing::Gate gate{bundle.path() / "gate"};
   std::filesystem::path host;
   std::vector<std::unique_ptr<QProcess>> processes;
 };
@@ -143,6 +144,7 @@ TEST_F(InstanceHandoverTest, ASecondStartHandsItsURLsOverInOrderAndExits) {
     EXPECT_EQ(lines[i].path, expected[i]);
     EXPECT_EQ(lines[i].host, primary->processId());
   }
+  gate.open();
   EXPECT_TRUE(Ended(primary, 30s));
 }
 
@@ -150,6 +152,7 @@ TEST_F(InstanceHandoverTest, SimultaneousStartsGiveOneInstanceThatReceivesEveryU
   constexpr int kStarts = 6;
   for (int i = 0; i < kStarts; ++i) start({"--urls-from-stdin"}, ConvertURL("/s/" + std::to_string(i) + ".wav"));
   ASSERT_TRUE(awaitRecords(kStarts));
+  gate.open();
   for (auto& process : processes) ASSERT_TRUE(Ended(process.get(), 30s));
   const auto lines = records();
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kStarts));
@@ -174,7 +177,7 @@ TEST_F(InstanceHandoverTest, ASocketLeftByACrashedInstanceIsReplaced) {
   ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(stale);
 
-  QProcess* primary = start({QString::fromStdString(ConvertURL("/c/1.wav"))}, "", "1");
+  QProcess* primary = start({QString::fromStdString(ConvertURL("/c/1.wav"))}, "");
   ASSERT_TRUE(awaitRecords(1));
   QProcess* second = start({QString::fromStdString(ConvertURL("/c/2.wav"))}, "");
   ASSERT_TRUE(awaitRecords(2));
@@ -182,9 +185,25 @@ TEST_F(InstanceHandoverTest, ASocketLeftByACrashedInstanceIsReplaced) {
   ASSERT_TRUE(Ended(second, 30s));
 }
 
+TEST_F(InstanceHandoverTest, AnInstanceThatCannotListenLetsLaterStartsRunAtOnce) {
+  const auto instanceDir = home.runtime() / "quillon";
+  ASSERT_EQ(mkdir(instanceDir.c_str(), 0700), 0);
+  // A folder where the socket belongs can neither be replaced nor bound.
+  std::filesystem::create_directories(InstanceSocketPath(instanceDir) / "occupied");
+
+  start({QString::fromStdString(ConvertURL("/l/1.wav"))}, "");
+  // The script runs after the host has tried to listen.
+  ASSERT_TRUE(awaitRecords(1));
+  // No patience at all: the lock must be free now, with the first instance still running.
+  const InstanceClaim claim = ClaimInstance(instanceDir, {ConvertURL("/l/2.wav")}, 0ms);
+  EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::Primary);
+  if (claim.lockFd >= 0) close(claim.lockFd);
+  EXPECT_EQ(processes.front()->state(), QProcess::Running);
+}
+
 TEST_F(InstanceHandoverTest, AnotherUserCannotHandURLsOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  QProcess* primary = start({QString::fromStdString(ConvertURL("/u/1.wav"))}, "", "1");
+  QProcess* primary = start({QString::fromStdString(ConvertURL("/u/1.wav"))}, "");
   ASSERT_TRUE(awaitRecords(1));
   const auto socketPath = InstanceSocketPath(home.runtime() / "quillon");
   const pid_t child = fork();
@@ -195,6 +214,7 @@ TEST_F(InstanceHandoverTest, AnotherUserCannotHandURLsOver) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the hand-over must be refused";
+  gate.open();
   EXPECT_TRUE(Ended(primary, 30s));
   EXPECT_EQ(records().size(), 1u);
 }

@@ -1,5 +1,8 @@
 #include "quillon_delegate.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -7,14 +10,14 @@
 namespace quillon {
 namespace {
 
-// Prints its arguments to the log; "sleep=S", "exit=N" and "kill" steer how it ends.
+// Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends.
 constexpr const char* kFakeConvertScript = R"(#!/bin/sh
 printf 'argc=%s\n' "$#"
 for a in "$@"; do printf '[%s]\n' "$a"; done
 code=0
 for a in "$@"; do
   case $a in
-    sleep=*) sleep "${a#sleep=}" ;;
+    wait=*) flock -s "${a#wait=}" true ;;
     exit=*) code=${a#exit=} ;;
     kill) kill -9 $$ ;;
   esac
@@ -37,7 +40,7 @@ class QuillonDelegateTest : public ::testing::Test {
     for (const auto& controller : delegate->compressions) opened.emplace_back(controller);
     delegate.reset();
     // Each window holds itself until its end-of-run step has run; let those run now.
-    EXPECT_TRUE(RunUntil([&] { return std::ranges::all_of(opened, [](auto& c) { return c.expired(); }); }, 10s));
+    EXPECT_TRUE(RunUntil([&] { return std::ranges::all_of(opened, [](auto& c) { return c.expired(); }); }, 60s));
   }
 
   std::filesystem::path resources() const { return bundle.path() / "Contents" / "Resources"; }
@@ -65,7 +68,7 @@ TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndA
 
   delegate->startConversionPaths(paths, "mp3");
   EXPECT_EQ(delegate->tasks.size(), 1u);
-  ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
   EXPECT_TRUE(delegate->tasks.empty());
   const std::string first =
       "argc=6\n[mp3]\n[/music/a b.wav]\n[it's \"quoted\".mp3]\n[-dash.flac]\n[line\nfeed.ogg]\n[/music/\xff.wav]\n";
@@ -73,7 +76,7 @@ TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndA
 
   // From an action URL, a percent-encoded byte that is not UTF-8 arrives as that byte.
   delegate->handleConversionURL("quillon://convert?format=WAV&path=/x%FF.wav");
-  ASSERT_TRUE(RunUntil([&] { return terminations == 2; }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return terminations == 2; }, 60s));
   EXPECT_EQ(ReadFile(home.conversionLog()), first + "argc=2\n[wav]\n[/x\xff.wav]\n");
 }
 
@@ -81,21 +84,24 @@ TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {
   for (const char* ending : {"exit=0", "exit=3", "kill"}) {
     terminations = 0;
     delegate->startConversionPaths({ending}, "m4a");
-    EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 10s)) << ending;
+    EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 60s)) << ending;
     EXPECT_TRUE(delegate->tasks.empty()) << ending;
   }
 }
 
 TEST_F(QuillonDelegateTest, ConversionsRunTogetherAndTheLaterEndQuits) {
-  delegate->startConversionPaths({"sleep=0.8"}, "mp3");
-  delegate->startConversionPaths({"sleep=0.1"}, "wav");
+  testing::Gate first(bundle.path() / "first"), second(bundle.path() / "second");
+  delegate->startConversionPaths({"wait=" + first.path().string()}, "mp3");
+  delegate->startConversionPaths({"wait=" + second.path().string()}, "wav");
   EXPECT_EQ(delegate->tasks.size(), 2u);
-  ASSERT_TRUE(RunUntil([&] { return delegate->tasks.size() == 1; }, 10s));
+  second.open();
+  ASSERT_TRUE(RunUntil([&] { return delegate->tasks.size() == 1; }, 30s));
   EXPECT_EQ(terminations, 0);
-  ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 10s));
+  first.open();
+  ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 30s));
   const std::string log = ReadFile(home.conversionLog());
-  EXPECT_NE(log.find("[sleep=0.8]"), std::string::npos);
-  EXPECT_NE(log.find("[sleep=0.1]"), std::string::npos);
+  EXPECT_NE(log.find("[wait=" + first.path().string() + "]"), std::string::npos);
+  EXPECT_NE(log.find("[wait=" + second.path().string() + "]"), std::string::npos);
 }
 
 TEST_F(QuillonDelegateTest, MissingOrUnlaunchableScriptStartsNothingAndMakesNoIdleCheck) {
@@ -108,7 +114,7 @@ TEST_F(QuillonDelegateTest, MissingOrUnlaunchableScriptStartsNothingAndMakesNoId
   delegate->handleConversionURL("quillon://convert?format=mp3&path=/a.wav");
   EXPECT_TRUE(delegate->tasks.empty());
   EXPECT_FALSE(std::filesystem::exists(home.conversionLog()));
-  RunUntil([] { return false; }, 200ms);
+  RunUntilTimersDue(0ms);
   EXPECT_EQ(terminations, 0);
 }
 
@@ -120,11 +126,13 @@ TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
 
   // A conversion outlasting the check keeps the application open until it ends.
   terminations = 0;
+  testing::Gate gate(bundle.path() / "gate");
   delegate->applicationDidFinishLaunching();
-  delegate->openURLs({"quillon://convert?format=mp3&path=sleep%3D0.5"});
-  RunUntil([] { return false; }, 300ms);
+  delegate->openURLs({QString::fromStdString("quillon://convert?format=mp3&path=wait%3D" + gate.path().string())});
+  RunUntilTimersDue(delegate->launchCheckDelay);
   EXPECT_EQ(terminations, 0);
-  EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 10s));
+  gate.open();
+  EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 30s));
 }
 
 TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuits) {
@@ -133,7 +141,7 @@ TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuit
     ++asked;
     EXPECT_EQ(delegate->pendingDialogs, 1);
     // The dialog stays open past the launch-time check.
-    RunUntil([] { return false; }, 300ms);
+    RunUntilTimersDue(delegate->launchCheckDelay);
     EXPECT_EQ(terminations, 0);
     return std::nullopt;
   };
@@ -150,15 +158,43 @@ TEST_F(QuillonDelegateTest, URLsAreHandledInOrderAndTheLastPieceOfWorkQuits) {
     EXPECT_TRUE(delegate->tasks.empty()) << "the convert URL comes after the dialog's";
     return CompressionOptionsRecord{7.5, "720", true};
   };
-  delegate->openURLs({"quillon://compress?target=custom&path=/v/a.mp4",
-                      "quillon://convert?format=wav&path=sleep%3D0.2"});
+  delegate->openURLs({"quillon://compress?target=custom&path=/v/a.mp4", "quillon://convert?format=wav&path=/a.wav"});
   EXPECT_EQ(delegate->compressions.size(), 1u);
   EXPECT_EQ(delegate->tasks.size(), 1u);
-  ASSERT_TRUE(RunUntil([&] { return delegate->tasks.empty(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return delegate->tasks.empty(); }, 60s));
   EXPECT_EQ(terminations, 0) << "the window is still open";
   closeWindow(*delegate->compressions.begin());
   EXPECT_TRUE(delegate->compressions.empty());
   EXPECT_EQ(terminations, 1);
+}
+
+// The real quit: the event loop ends only once every request of the hand-over has ended.
+TEST_F(QuillonDelegateTest, AQuitDecidedMidHandOverLeavesNoLaterRequestBehind) {
+  QuillonDelegate host(resources());
+  host.askForOptions = [] { return std::optional<CompressionOptionsRecord>(); };
+  QTimer::singleShot(0, &host, [&host] {
+    host.openURLs({"quillon://compress?target=custom&path=/v/cancelled.mov",
+                   "quillon://convert?format=mp3&path=/a/later.wav", "quillon://compress?target=20&path=/v/later.mov"});
+  });
+  // Closes each window once its run has ended, as the user would.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, &host, [&host] {
+    const std::vector<std::shared_ptr<CompressionController>> open(host.compressions.begin(), host.compressions.end());
+    for (const auto& controller : open) {
+      if (!controller->run().running) controller->cancelOrClose();
+    }
+  });
+  closer.start(10);
+  // Only a guard against a loop that never ends.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+  guard.start(2min);
+
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(host.tasks.empty()) << "the conversion was still running at the quit";
+  EXPECT_TRUE(host.compressions.empty()) << "a window was still open at the quit";
+  EXPECT_NE(ReadFile(home.conversionLog()).find("[/a/later.wav]"), std::string::npos);
 }
 
 TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits) {
@@ -167,10 +203,10 @@ TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits
   std::filesystem::remove(resources() / "Shrinkmill");
   delegate->openURLs({"quillon://compress?target=quick&path=/v/b.mkv"});
   ASSERT_EQ(delegate->compressions.size(), 2u);
-  RunUntil([] { return false; }, 200ms);
-  EXPECT_EQ(terminations, 0);
   const std::vector<std::shared_ptr<CompressionController>> windows(delegate->compressions.begin(),
                                                                     delegate->compressions.end());
+  ASSERT_TRUE(RunUntil([&] { return !windows[0]->run().running && !windows[1]->run().running; }, 30s));
+  EXPECT_EQ(terminations, 0);
   closeWindow(windows[0]);
   EXPECT_EQ(delegate->compressions.size(), 1u);
   EXPECT_EQ(terminations, 0);
@@ -185,7 +221,7 @@ TEST_F(QuillonDelegateTest, ACompressPathThatIsNotUTF8ReachesTheWorkerAsItsBytes
   delegate->handleConversionURL("quillon://compress?target=50&path=/v/%FF%20a.mov");
   ASSERT_EQ(delegate->compressions.size(), 1u);
   const auto controller = *delegate->compressions.begin();
-  ASSERT_TRUE(RunUntil([&] { return !controller->run().running; }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !controller->run().running; }, 60s));
   EXPECT_EQ(ReadFile(args), "50\nauto\nkeep\n/v/\xff a.mov\n");
 }
 

@@ -1,7 +1,12 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +52,26 @@ bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+void RunUntilTimersDue(std::chrono::milliseconds delay) {
+  bool due = false;
+  QTimer::singleShot(delay, [&due] { due = true; });
+  // Only a guard: the marker timer itself ends the wait.
+  RunUntil([&due] { return due; }, delay + std::chrono::minutes(1));
+}
+
+Gate::Gate(std::filesystem::path path) : path_(std::move(path)) {
+  // Close-on-exec, so that no child keeps the gate closed after release.
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot close the gate " + path_.string());
+}
+
+Gate::~Gate() { open(); }
+
+void Gate::open() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 ProgramResult RunProgram(const QString& program, const QStringList& arguments,

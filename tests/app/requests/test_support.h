@@ -32,6 +32,26 @@ std::string ReadFile(const std::filesystem::path& path);
 // Runs the Qt event loop until the condition holds; false after the timeout.
 bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// Runs the Qt event loop until every timer due within `delay` from now has fired:
+// timers of one thread fire in the order they fall due.
+void RunUntilTimersDue(std::chrono::milliseconds delay);
+
+// A gate that child scripts wait at with `flock -s FILE true`; closed while this
+// object holds its file's exclusive lock, open for good once released.
+class Gate {
+ public:
+  explicit Gate(std::filesystem::path path);
+  ~Gate();
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void open();
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
 struct ProgramResult {
   int exitCode = -1;  // -1 when it did not start, crashed or timed out
   std::string output;  // standard output and standard error
@@ -77,6 +97,7 @@ using namespace std::chrono_literals;
 using testing::IsolatedHome;
 using testing::ReadFile;
 using testing::RunUntil;
+using testing::RunUntilTimersDue;
 using testing::TempDir;
 using testing::WriteFile;
 
