@@ -1,6 +1,8 @@
 // The real Shrinkmill program with the real ffmpeg and ffprobe on small generated clips.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -499,20 +501,21 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
 
-  // Wait until the worker stays in write(1, …): that is the result of the first input.
-  const auto inWrite = [pid] {
+  // Wait until the worker is blocked writing the first input's result: its "Reading video…"
+  // line is in the pipe already, and it sits in write(1, …) for the next line, which does
+  // not fit. The guard only ends a wait that would never end.
+  const std::size_t pipedBeforeResult = filler.size() + 1 + readingLength;
+  const auto blockedInResultWrite = [&] {
+    int piped = 0;
+    if (ioctl(out[0], FIONREAD, &piped) != 0 || static_cast<std::size_t>(piped) != pipedBeforeResult) return false;
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     std::string number, descriptor;
     syscall >> number >> descriptor;
-    return number == "1" && descriptor == "0x1";
+    return number == std::to_string(SYS_write) && descriptor == "0x1";
   };
   bool blocked = false;
-  for (int i = 0; i < 2000 && !blocked; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (inWrite()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      blocked = inWrite();
-    }
+  for (int i = 0; i < 60000 && !(blocked = blockedInResultWrite()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(blocked);
   kill(pid, SIGTERM);

@@ -130,12 +130,14 @@ echo "{\"type\":\"cancelled\",\"name\":\"a.mov\",\"detail\":\"Cancelled. Origina
 echo "{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":1}"
 exit 130' TERM
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
+i=0; while [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
 )";
 
+// Goes on after the signal, however long it takes to come; the count only guards
+// against a test that never sends it.
 constexpr const char* kIgnoresTerm = R"(trap 'echo TERM >> "$TERM_FILE"' TERM
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-i=0; while [ $i -lt 20 ]; do sleep 0.05; i=$((i+1)); done
+i=0; while [ ! -s "$TERM_FILE" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Compressing locally…"}'
 exit 1
 )";

@@ -28,7 +28,7 @@ class FakeWorkerBundle {
   QTemporaryDir dir_;
 };
 
-// Lets the event loop run until done() holds or the time is up.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Lets the event loop run until done() holds; the time limit only guards against a hang.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 }  // namespace quillon::testing
