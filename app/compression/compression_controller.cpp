@@ -59,7 +59,6 @@ void CompressionController::start() {
   window_->Render(run_);
   window_->show();
   window_->raise();
-  window_->activateWindow();
 
   std::error_code error;
   std::filesystem::path worker = resourcesDir_ / "Shrinkmill";

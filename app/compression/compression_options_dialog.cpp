@@ -98,12 +98,15 @@ void CompressionOptionsDialog::accept() {
 }
 
 std::optional<CompressionOptionsRecord> CompressionOptions() {
+  ActivationToken none;
+  return CompressionOptions(none);
+}
+
+std::optional<CompressionOptionsRecord> CompressionOptions(ActivationToken& activation) {
   QSettings settings;
   CompressionOptionsDialog dialog(LoadRememberedChoices(settings));
-  dialog.show();
-  // Bring the dialog in front of the file manager that asked for it.
-  dialog.raise();
-  dialog.activateWindow();
+  // In front of the file manager that asked for it, with the keyboard focus.
+  ShowWithFocus(dialog, activation);
   if (dialog.exec() != QDialog::Accepted || !dialog.record()) return std::nullopt;
   StoreChoices(settings, *dialog.record());
   return dialog.record();

@@ -8,6 +8,7 @@
 
 #include "compression_options.h"
 #include "compression_options_record.h"
+#include "window_activation.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,7 +18,9 @@ class QPushButton;
 
 namespace quillon {
 
-// Runs the dialog modally; none when the user cancels.
+// Runs the dialog modally; none when the user cancels. The dialog answers the user's
+// click, so it takes the keyboard focus, with the launch's token while unspent.
+std::optional<CompressionOptionsRecord> CompressionOptions(ActivationToken& activation);
 std::optional<CompressionOptionsRecord> CompressionOptions();
 
 // The dialog's widgets, seeded from remembered choices; CompressionOptions runs it.

@@ -46,6 +46,8 @@ QColor SecondaryLabelColour() { return QColor(168, 168, 172); }
 
 CompressionWindow::CompressionWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setWindowTitle(QStringLiteral("Vantrel · Video Compression"));
+  // Comes to the front but leaves the keyboard focus where the user is working.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setFixedSize(kWidth, kHeight);
   setPalette(HudPalette());
   setAutoFillBackground(true);

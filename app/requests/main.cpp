@@ -14,6 +14,7 @@
 #include "launch_arguments.h"
 #include "quillon_delegate.h"
 #include "single_instance.h"
+#include "window_activation.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     if (claim.outcome == InstanceClaim::Outcome::HandedOver) return 0;
   }
 
+  // Taken before Qt starts, which would spend it on the first window of any kind.
+  ActivationToken activation = TakeActivationToken();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Quillon");
   QCoreApplication::setApplicationName("Quillon");
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   QuillonDelegate delegate;
+  delegate.launchActivation = std::move(activation);
   InstanceServer server;
   if (claim.outcome == InstanceClaim::Outcome::Primary) {
     if (server.listen(InstanceSocketPath(*instanceDir))) {
@@ -77,6 +81,8 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, &delegate, [&delegate, &launchURLs] {
     delegate.applicationDidFinishLaunching();
     delegate.openURLs(launchURLs);
+    // Only an options dialog spends the token; otherwise the launch ends here.
+    CompleteStartup(delegate.launchActivation);
   });
   QApplication::exec();
   return 0;

@@ -42,10 +42,6 @@ QuillonDelegate::~QuillonDelegate() {
   for (const auto& process : tasks) process->disconnect(this);
 }
 
-std::optional<CompressionOptionsRecord> QuillonDelegate::CompressionOptionsFromDialog() {
-  return CompressionOptions();
-}
-
 void QuillonDelegate::QuitApplication() { QCoreApplication::quit(); }
 
 void QuillonDelegate::applicationDidFinishLaunching() {

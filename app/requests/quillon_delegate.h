@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compression_controller.h"
+#include "compression_options_dialog.h"
 #include "compression_options_record.h"
 #include "host_paths.h"
 
@@ -49,9 +50,15 @@ class QuillonDelegate : public QObject {
   // Compress requests in their options stage.
   int pendingDialogs = 0;
 
+  // The launch's activation token, kept for the options dialog: the one window that
+  // answers the user's click.
+  ActivationToken launchActivation;
+
   // Where the outside world comes in; the defaults are the real dialog, the
   // application's quit and the launch-time check's delay.
-  std::function<std::optional<CompressionOptionsRecord>()> askForOptions = CompressionOptionsFromDialog;
+  std::function<std::optional<CompressionOptionsRecord>()> askForOptions = [this] {
+    return CompressionOptions(launchActivation);
+  };
   std::function<void()> terminate = QuitApplication;
   std::chrono::milliseconds launchCheckDelay{3000};
 
@@ -64,7 +71,6 @@ class QuillonDelegate : public QObject {
   void quitWhenIdle();
 
  private:
-  static std::optional<CompressionOptionsRecord> CompressionOptionsFromDialog();
   static void QuitApplication();
 
   void conversionEnded(QProcess* process);

@@ -1,0 +1,159 @@
+#include "window_activation.h"
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace quillon {
+namespace {
+
+std::string TakeVariable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string text = value ? value : "";
+  ::unsetenv(name);
+  return text;
+}
+
+xcb_connection_t* X11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  xcb_atom_t atom = XCB_ATOM_NONE;
+  if (reply) atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+xcb_window_t RootWindow(xcb_connection_t* connection) {
+  return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Broadcasts the message to the root window, as the startup notification protocol
+// asks; `window` is one of ours and only names the sender.
+void SendStartupMessage(xcb_connection_t* connection, xcb_window_t window, std::string_view message) {
+  const xcb_atom_t begin = Atom(connection, "_NET_STARTUP_INFO_BEGIN");
+  const xcb_atom_t more = Atom(connection, "_NET_STARTUP_INFO");
+  bool first = true;
+  for (const auto& piece : StartupMessagePieces(message)) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = window;
+    event.type = first ? begin : more;
+    std::memcpy(event.data.data8, piece.data(), piece.size());
+    xcb_send_event(connection, 0, RootWindow(connection), XCB_EVENT_MASK_PROPERTY_CHANGE,
+                   reinterpret_cast<const char*>(&event));
+    first = false;
+  }
+}
+
+// Ends the startup sequence from a window made for the purpose.
+void SendStartupRemove(xcb_connection_t* connection, std::string_view startupId) {
+  const xcb_window_t sender = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, sender, RootWindow(connection), -100, -100, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  SendStartupMessage(connection, sender, StartupRemoveMessage(startupId));
+  xcb_destroy_window(connection, sender);
+  xcb_flush(connection);
+}
+
+// Asks the window manager to activate the window in the name of the user action at
+// `time`; a window manager that prevents focus stealing compares it with the time of
+// the user's last action elsewhere.
+void RequestActiveWindow(xcb_connection_t* connection, xcb_window_t window, std::uint32_t time) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom(connection, "_NET_ACTIVE_WINDOW");
+  event.data.data32[0] = 1;  // the request comes from an application
+  event.data.data32[1] = time;
+  xcb_send_event(connection, 0, RootWindow(connection),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(connection);
+}
+
+}  // namespace
+
+ActivationToken TakeActivationToken() {
+  ActivationToken token;
+  token.startupId = TakeVariable("DESKTOP_STARTUP_ID");
+  token.xdgActivation = TakeVariable("XDG_ACTIVATION_TOKEN");
+  return token;
+}
+
+std::optional<std::uint32_t> StartupTime(std::string_view startupId) {
+  const std::size_t marker = startupId.rfind("_TIME");
+  if (marker == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = startupId.substr(marker + 5);
+  std::uint32_t time = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return time;
+}
+
+std::string StartupRemoveMessage(std::string_view startupId) {
+  std::string message = "remove: ID=\"";
+  for (const char c : startupId) {
+    if (c == '"' || c == '\\') message += '\\';
+    message += c;
+  }
+  return message + '"';
+}
+
+std::vector<std::array<char, 20>> StartupMessagePieces(std::string_view message) {
+  std::vector<std::array<char, 20>> pieces;
+  // The NUL byte that ends the text belongs to the message.
+  for (std::size_t at = 0; at <= message.size(); at += 20) {
+    std::array<char, 20> piece{};
+    message.copy(piece.data(), 20, at);
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+void ShowWithFocus(QWidget& window, ActivationToken& token) {
+  if (QGuiApplication::platformName() == QLatin1String("wayland") && !token.xdgActivation.empty()) {
+    // Qt's Wayland client activates a window it shows with the token it finds in the
+    // environment, and takes it from there.
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(std::exchange(token.xdgActivation, {})));
+    window.show();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    return;
+  }
+  window.show();
+  window.raise();
+  xcb_connection_t* connection = X11Connection();
+  if (!connection || token.startupId.empty()) {
+    window.activateWindow();
+    return;
+  }
+  const std::string startupId = std::exchange(token.startupId, {});
+  if (const auto time = StartupTime(startupId)) {
+    RequestActiveWindow(connection, static_cast<xcb_window_t>(window.winId()), *time);
+  } else {
+    window.activateWindow();
+  }
+  SendStartupRemove(connection, startupId);
+}
+
+void CompleteStartup(ActivationToken& token) {
+  token.xdgActivation.clear();
+  if (token.startupId.empty()) return;
+  const std::string startupId = std::exchange(token.startupId, {});
+  if (xcb_connection_t* connection = X11Connection()) SendStartupRemove(connection, startupId);
+}
+
+}  // namespace quillon
