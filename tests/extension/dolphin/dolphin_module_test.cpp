@@ -274,8 +274,9 @@ TEST_F(DolphinModule, ChoosingNeverWaitsForTheHostToRead) {
 
 int main(int argc, char** argv) {
   // The menus are widgets, which need an application, but never a display: listing the
-  // tests runs without the test's environment too.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // tests runs without the test's environment too. Qt 5's offscreen platform loses its
+  // screens unfreed, which the leak checker reports; the minimal one draws nothing either.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
