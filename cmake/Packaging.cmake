@@ -24,14 +24,13 @@ function(quillon_install_link link_dir link_name target component)
     COMPONENT ${component})
 endfunction()
 
-# A path below the package prefix, relative to it.
+# A path below the package prefix, relative to it; empty when it lies outside.
 function(quillon_path_below_prefix path out)
   if(IS_ABSOLUTE "${path}")
-    file(RELATIVE_PATH relative ${QUILLON_PACKAGE_PREFIX} ${path})
-    if(relative MATCHES "^\\.\\./")
-      message(FATAL_ERROR "${path} lies outside ${QUILLON_PACKAGE_PREFIX}; the packages cannot hold it")
+    file(RELATIVE_PATH path ${QUILLON_PACKAGE_PREFIX} ${path})
+    if(path MATCHES "^\\.\\./")
+      set(path "")
     endif()
-    set(path ${relative})
   endif()
   set(${out} ${path} PARENT_SCOPE)
 endfunction()
@@ -124,10 +123,15 @@ foreach(file_manager IN LISTS QUILLON_PACKAGED_FILE_MANAGERS)
   get_property(depends GLOBAL PROPERTY QUILLON_MODULE_DEPENDS_${file_manager})
   set(package quillon-${file_manager})
   string(TOUPPER ${file_manager} component)
+  quillon_path_below_prefix(${extension_dir} extension_dir)
+  if(NOT extension_dir)
+    # A file manager built into another prefix cannot load from a Debian package's folders.
+    message(WARNING "No package ${package}: its extension folder lies outside ${QUILLON_PACKAGE_PREFIX}")
+    continue()
+  endif()
 
   install(TARGETS ${target} LIBRARY DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR}
     PERMISSIONS ${data_permissions} COMPONENT ${file_manager})
-  quillon_path_below_prefix(${extension_dir} extension_dir)
   file(RELATIVE_PATH bundle_from_extension_dir
     ${QUILLON_PACKAGE_PREFIX}/${extension_dir} ${QUILLON_PACKAGE_PREFIX}/${QUILLON_INSTALL_EXTENSION_DIR})
   quillon_install_link(${extension_dir} "$<TARGET_FILE_NAME:${target}>"
