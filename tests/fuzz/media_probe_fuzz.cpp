@@ -1,6 +1,7 @@
-// Any text as ffprobe's description of an input (JSON, near-JSON or neither), with any
-// compression options: the worker reads the facts, plans the size and writes the first
-// encoder command as it would for a real input, and the plan keeps its limits.
+// Any text as ffprobe's description of an input (JSON, near-JSON or neither) and as its
+// packet listing, with any compression options: the worker reads the facts, measures a
+// length the file does not state, plans the size and writes the first encoder command as
+// it would for a real input, and the plan keeps its limits.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,18 +20,28 @@ namespace {
 
 using namespace shrinkmill;
 
-// Stands in for ffprobe: prints the fuzzed description and succeeds.
-class DescriptionRunner final : public ChildRunner {
+// Stands in for ffprobe: prints the fuzzed description, or the fuzzed packet lines to a
+// caller that reads lines, and succeeds.
+class ProbeRunner final : public ChildRunner {
  public:
-  explicit DescriptionRunner(std::string description) : description_(std::move(description)) {}
+  ProbeRunner(std::string description, std::string packets)
+      : description_(std::move(description)), packets_(std::move(packets)) {}
   std::optional<std::string> Run(const std::string&, const std::vector<std::string>&, int& status,
-                                 const LineHandler&) override {
+                                 const LineHandler& handler) override {
     status = 0;
-    return description_;
+    if (!handler) return description_;
+    std::string_view rest = packets_;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      handler(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return std::string();
   }
 
  private:
   std::string description_;
+  std::string packets_;
 };
 
 }  // namespace
@@ -46,18 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool mute = provider.ConsumeBool();
   const std::uint64_t inputBytes = provider.ConsumeIntegral<std::uint64_t>();
   const std::string extension = provider.PickValueInArray({"mp4", "m4v", "mov", "mkv", "webm", "avi"});
+  const std::string packetLines = provider.ConsumeRemainingBytesAsString();
 
-  DescriptionRunner runner(description);
-  const auto probed = Probe(runner, "ffprobe", "/in/clip." + extension);
+  // As the worker does it: the stated length, else the one measured from the packets.
+  ProbeRunner runner(description, packetLines);
+  const std::string inputPath = "/in/clip." + extension;
+  const auto probed = Probe(runner, "ffprobe", inputPath);
   if (probed) QUILLON_REQUIRE(probed->is_object());
   const nlohmann::json* videoStream = Video(probed);
   if (videoStream) QUILLON_REQUIRE(MemberEquals(*videoStream, "codec_type", "video"));
-  const double duration = FormatDuration(probed);
+  std::optional<PacketSpans> packets;
+  double duration = InputDuration(probed, videoStream);
+  if (videoStream && inputBytes != 0 && !IsUsableDuration(duration)) {
+    packets = MeasurePackets(runner, "ffprobe", inputPath, std::to_string(ReadInt(*videoStream, "index")));
+    QUILLON_REQUIRE(packets && packets->whole >= 0 && packets->video >= 0);
+    duration = packets->whole;
+  }
   if (!IsReadable(videoStream, duration, inputBytes)) return 0;
   QUILLON_REQUIRE(duration > 0 && std::isfinite(duration));
 
-  const MediaFacts facts = DeriveMediaFacts(*probed, *videoStream, "clip." + extension, inputBytes, extension);
-  QUILLON_REQUIRE(facts.duration == duration);
+  MediaFacts facts = DeriveMediaFacts(*probed, *videoStream, "clip." + extension, inputBytes, extension);
+  facts.duration = duration;
   QUILLON_REQUIRE(std::isfinite(facts.sarDeviation) && facts.sarDeviation >= 0);
 
   const auto planned = PlanSize(limitMB, resolution, mute, facts);
@@ -72,8 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUILLON_REQUIRE(plan.videoRate >= kQuickMinimum && plan.videoRate <= kQuickCeiling);
   }
   QUILLON_REQUIRE(!plan.suffix.empty());
+  if (!plan.keepAudio && facts.hasAudio && !IsUsableDuration(facts.videoDuration)) {
+    if (!packets) packets = MeasurePackets(runner, "ffprobe", inputPath, facts.videoIndex);
+    if (packets) facts.videoDuration = packets->video;
+  }
+  const double expected = ExpectedOutputDuration(facts, plan.keepAudio);
+  QUILLON_REQUIRE(expected == facts.duration || IsUsableDuration(expected));
 
-  const AttemptSettings attempt{"/in/clip." + extension, &facts, &plan, AttemptCap(resolution, plan, plan.videoRate),
+  const AttemptSettings attempt{inputPath, &facts, &plan, AttemptCap(resolution, plan, plan.videoRate),
                                 plan.videoRate, plan.videoRate < kEncoderChoiceRate};
   const OutputPaths paths{"/in/clip" + plan.suffix + ".mp4", "/in/.clip.tmp.mp4", "/in/.clip.tmp"};
   for (const auto& arguments : {AnalysisArguments(attempt, paths.passLogPrefix), FinalArguments(attempt, true, paths)}) {
