@@ -19,14 +19,12 @@ std::filesystem::path BundleResourcesDir() {
   return error ? std::filesystem::path() : ResourcesDirForExecutable(executable);
 }
 
-std::optional<int> OpenAppendLog(std::string_view fileName) {
+UniqueFd OpenAppendLog(std::string_view fileName) {
   const auto folder = std::filesystem::path(HomeDir()) / "Library" / "Logs";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const auto path = folder / fileName;
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  return fd;
+  return UniqueFd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
 }
 
 }  // namespace quillon

@@ -2,8 +2,9 @@
 // Where the host application finds its bundle's resources and its log files.
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
+
+#include "unique_fd.h"
 
 namespace quillon {
 
@@ -16,7 +17,7 @@ std::filesystem::path BundleResourcesDir();
 
 // Opens ~/Library/Logs/<fileName> for appending, creating the folders and the file
 // when missing. Every write lands at the file's current end, also while other
-// processes append. Returns a close-on-exec descriptor, or none on failure.
-std::optional<int> OpenAppendLog(std::string_view fileName);
+// processes append. Returns a close-on-exec descriptor, not valid on failure.
+UniqueFd OpenAppendLog(std::string_view fileName);
 
 }  // namespace quillon

@@ -4,41 +4,41 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "child_launcher.h"
 #include "compression_options_record.h"
 #include "compression_run.h"
 #include "host_paths.h"
+#include "line_framer.h"
+#include "unique_fd.h"
+
+class QSocketNotifier;
 
 namespace quillon {
 
 class CompressionWindow;
 
-// Figures of the hand-over from the output reader to the main thread.
-struct ReaderCounters {
-  std::atomic<bool> reaped{false};
-  std::atomic<bool> endOfRunPosted{false};
-  std::atomic<long long> queuedEvents{0};  // posted by the reader, not yet applied
-  std::atomic<long long> peakQueuedEvents{0};
-};
-
-class CompressionController : public QObject, public std::enable_shared_from_this<CompressionController> {
+// Everything runs on the main thread: the worker's output and its exit are watched by
+// socket notifiers, so events are applied in the order written and the end of the run
+// comes after the last of them.
+class CompressionController : public QObject {
   Q_OBJECT
  public:
-  // Builds the window without showing it. Must be owned by a std::shared_ptr before start().
-  // paths are the bytes the file system knows them by; they need not be UTF-8.
+  // Builds the window without showing it. paths are the bytes the file system knows
+  // them by; they need not be UTF-8. A worker still running when the controller goes
+  // is stopped and reaped.
   CompressionController(std::vector<std::string> paths, CompressionOptionsRecord options,
-                        std::filesystem::path resourcesDir = BundleResourcesDir());
+                        std::filesystem::path resourcesDir = BundleResourcesDir(), QObject* parent = nullptr);
   ~CompressionController() override;
 
-  // Fired on the main thread, once, when the window is about to close.
+  // Fired on the main thread, once, when the window is about to close. The owner may
+  // delete the controller later (deleteLater), never from inside the callback.
   std::function<void()> onClose;
 
   // Shows the window and launches the worker. Called once, after onClose is set.
@@ -50,19 +50,13 @@ class CompressionController : public QObject, public std::enable_shared_from_thi
   void reveal();
 
   const CompressionRun& run() const { return run_; }
-  CompressionWindow* window() const { return window_; }
-  long long peakQueuedEvents() const { return counters_->peakQueuedEvents.load(); }
-  // The reader has reaped the worker and queued the end-of-run step.
-  bool readerDone() const { return counters_->endOfRunPosted.load(); }
-
-  // How many decoded events the reader hands to the main thread in one posted call;
-  // 0 hands over everything one read produced. 1 posts each event on its own.
-  static inline size_t eventsPerPost = 0;
+  CompressionWindow* window() const { return window_.get(); }
+  // How the worker ended; none before it has been reaped, or when it never started.
+  const std::optional<ChildEnd>& workerEnd() const { return workerEnd_; }
 
  private:
-  static void ReadOutput(CompressionController* controller, std::shared_ptr<ReaderCounters> counters, int stdoutFd,
-                         pid_t pid, int logFd, size_t eventsPerPost);
-  void ApplyEvents(const std::vector<nlohmann::json>& events);
+  void readOutput();
+  void workerExited();
   void EndOfRunStep();
   bool windowShouldClose();
   void windowWillClose();
@@ -71,15 +65,16 @@ class CompressionController : public QObject, public std::enable_shared_from_thi
   CompressionOptionsRecord options_;
   std::filesystem::path resourcesDir_;
   CompressionRun run_;
-  CompressionWindow* window_;
-  pid_t pid_ = -1;
-  int pidFd_ = -1;
+  // A top-level window has no parent to own it.
+  std::unique_ptr<CompressionWindow> window_;
+  ChildProcess worker_;
+  UniqueFd log_;
+  LineFramer framer_;
+  std::optional<ChildEnd> workerEnd_;
   bool terminateSent_ = false;
-  std::shared_ptr<ReaderCounters> counters_ = std::make_shared<ReaderCounters>();
-  // Holds this controller from the reader's start until the end-of-run step has run
-  // on the main thread, so that it is never released on the reader's thread nor by
-  // a queued call that the application's teardown discards.
-  std::shared_ptr<CompressionController> keepAlive_;
+  // Declared after the descriptors they watch, so that they go first.
+  std::unique_ptr<QSocketNotifier> outputNotifier_;
+  std::unique_ptr<QSocketNotifier> exitNotifier_;
 };
 
 }  // namespace quillon

@@ -142,11 +142,7 @@ void CompressionWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  // The owner may let go of itself in here; call a copy, and touch nothing of it
-  // afterwards. This window itself is only ever deleted later from in here.
-  inCloseHandling_ = true;
   if (auto callback = willClose) callback();
-  inCloseHandling_ = false;
 }
 
 }  // namespace quillon

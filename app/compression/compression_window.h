@@ -35,9 +35,6 @@ class CompressionWindow : public QWidget {
   QPushButton* cancelButton() const { return cancelButton_; }
   QPushButton* finderButton() const { return finderButton_; }
 
-  // True while willClose runs: the owner must then delete this window later, not at once.
-  bool inCloseHandling() const { return inCloseHandling_; }
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -53,7 +50,6 @@ class CompressionWindow : public QWidget {
   size_t renderedResults_ = 0;
   std::string renderedTitle_;
   std::string renderedStatus_;
-  bool inCloseHandling_ = false;
 };
 
 }  // namespace quillon

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -75,15 +74,14 @@ void QuillonDelegate::handleConversionURL(const QString& url) {
 }
 
 void QuillonDelegate::startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options) {
-  auto controller = std::make_shared<CompressionController>(paths, options, resourcesDir_);
+  auto* controller = new CompressionController(paths, options, resourcesDir_, this);
   compressions.insert(controller);
-  // Weak both ways: the controller must not keep itself alive through its own callback.
-  controller->onClose = [delegate = QPointer<QuillonDelegate>(this),
-                         weak = std::weak_ptr<CompressionController>(controller)] {
-    if (!delegate) return;
-    // The closing controller holds itself until its close handling has returned.
-    if (auto closing = weak.lock()) delegate->compressions.erase(closing);
-    delegate->quitWhenIdle();
+  // The callback belongs to the controller, a child of this delegate: both outlive every call.
+  controller->onClose = [this, controller] {
+    compressions.erase(controller);
+    // Later: the window is still in its close handling.
+    controller->deleteLater();
+    quitWhenIdle();
   };
   controller->start();
 }
@@ -105,8 +103,9 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   process->setInputChannelMode(QProcess::ForwardedInputChannel);
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   // When the log cannot be opened the script still runs, writing where the host writes.
-  const std::optional<int> log = OpenAppendLog("Quillon.log");
-  const int logFd = log.value_or(-1);
+  // The child holds its own copy of the log once started; ours goes when this returns.
+  const UniqueFd log = OpenAppendLog("Quillon.log");
+  const int logFd = log.get();
   // Runs in the child between fork and exec: only async-signal-safe calls. QProcess
   // would pass every argument through QString, which cannot hold a path that is not
   // valid UTF-8, so the child execs the script with the bytes itself. QProcess's own
@@ -122,10 +121,7 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   tasks.insert(std::move(process));
   connect(running, &QProcess::finished, this, [this, running] { conversionEnded(running); });
   running->start();
-  const bool started = running->waitForStarted(-1);
-  // The child holds its own copy of the log from here on.
-  if (log) ::close(*log);
-  if (!started) {
+  if (!running->waitForStarted(-1)) {
     running->disconnect(this);
     tasks.erase(tasks.find(running));
   }

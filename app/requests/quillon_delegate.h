@@ -45,8 +45,9 @@ class QuillonDelegate : public QObject {
 
   // Running conversion script processes; each is owned here until it has ended.
   std::set<std::unique_ptr<QProcess>, ProcessOrder> tasks;
-  // Open compression windows; this is their one lasting strong reference.
-  std::set<std::shared_ptr<CompressionController>> compressions;
+  // Open compression windows. Each controller is a child of this delegate, which ends
+  // it after its window has closed, or at the latest with itself.
+  std::set<CompressionController*> compressions;
   // Compress requests in their options stage.
   int pendingDialogs = 0;
 

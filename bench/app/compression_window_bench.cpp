@@ -46,13 +46,11 @@ std::filesystem::path MakeBundle(const QTemporaryDir& dir, const char* worker) {
 struct FloodFigures {
   double totalMs;
   double longestGapMs;
-  long long peakQueued;
   double barValue;
 };
 
-FloodFigures Flood(const std::filesystem::path& resources, size_t eventsPerPost) {
-  CompressionController::eventsPerPost = eventsPerPost;
-  auto controller = std::make_shared<CompressionController>(std::vector<std::string>{"/tmp/flood.mov"},
+FloodFigures Flood(const std::filesystem::path& resources) {
+  auto controller = std::make_unique<CompressionController>(std::vector<std::string>{"/tmp/flood.mov"},
                                                             quillon::CompressionOptionsRecord{20}, resources);
   QElapsedTimer clock;
   qint64 lastTick = 0;
@@ -79,7 +77,7 @@ FloodFigures Flood(const std::filesystem::path& resources, size_t eventsPerPost)
   const double totalMs = clock.nsecsElapsed() / 1e6;
   const qint64 finalGap = clock.nsecsElapsed() - lastTick;
   longestGap = std::max(longestGap, finalGap);
-  FloodFigures figures{totalMs, longestGap / 1e6, controller->peakQueuedEvents(), controller->run().barValue};
+  FloodFigures figures{totalMs, longestGap / 1e6, controller->run().barValue};
   controller->window()->hide();
   controller.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -170,7 +168,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path idle = MakeBundle(idleDir, "/bin/true");
   QElapsedTimer clock;
   clock.start();
-  auto controller = std::make_shared<CompressionController>(std::vector<std::string>{"/tmp/a.mov"},
+  auto controller = std::make_unique<CompressionController>(std::vector<std::string>{"/tmp/a.mov"},
                                                             quillon::CompressionOptionsRecord{20}, idle);
   controller->start();
   while (!controller->window()->windowHandle() || !controller->window()->windowHandle()->isExposed()) {
@@ -189,18 +187,11 @@ int main(int argc, char** argv) {
 
   QTemporaryDir floodDir;
   const std::filesystem::path flood = MakeBundle(floodDir, QUILLON_FLOOD_WORKER);
-  std::printf("flood: %ld progress events, 10 ms main-thread timer\n", events);
-  const struct {
-    const char* name;
-    size_t eventsPerPost;
-  } modes[] = {{"one posted call per event", 1}, {"one posted call per read", 0}};
-  double baselineMs = 0;
-  for (const auto& mode : modes) {
-    const FloodFigures f = Flood(flood, mode.eventsPerPost);
-    if (baselineMs == 0) baselineMs = f.totalMs;
-    std::printf("  %-26s all applied in %8.1f ms (%.2fx of per-event), longest timer gap %6.1f ms, "
-                "peak queued-unapplied events %lld, final bar %.1f\n",
-                mode.name, f.totalMs, f.totalMs / baselineMs, f.longestGapMs, f.peakQueued, f.barValue);
+  std::printf("flood: %ld progress events, 10 ms main-thread timer, output read on the main thread\n", events);
+  for (int round = 1; round <= 3; ++round) {
+    const FloodFigures f = Flood(flood);
+    std::printf("  round %d: all applied in %8.1f ms, longest timer gap %6.1f ms, final bar %.1f\n", round, f.totalMs,
+                f.longestGapMs, f.barValue);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,9 +12,11 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 
 #include "compression_controller.h"
 #include "compression_window.h"
@@ -34,14 +37,14 @@ namespace {
 using testing::FakeWorkerBundle;
 using testing::WaitUntil;
 
-std::shared_ptr<CompressionController> Start(const FakeWorkerBundle& bundle, CompressionOptionsRecord options = {},
+std::unique_ptr<CompressionController> Start(const FakeWorkerBundle& bundle, CompressionOptionsRecord options = {},
                                              std::vector<std::string> paths = {"/v/a.mov"}) {
-  auto controller = std::make_shared<CompressionController>(paths, options, bundle.resourcesDir());
+  auto controller = std::make_unique<CompressionController>(paths, options, bundle.resourcesDir());
   controller->start();
   return controller;
 }
 
-bool Ended(const std::shared_ptr<CompressionController>& controller) {
+bool Ended(const std::unique_ptr<CompressionController>& controller) {
   return WaitUntil([&] { return !controller->run().running; });
 }
 
@@ -114,11 +117,22 @@ TEST(CompressionWindow, MissingWorkerShowsTheLaunchErrorAndEnds) {
 }
 
 TEST(CompressionWindow, WorkerThatEndsWithoutSummaryStopsUnexpectedly) {
-  for (const char* body : {"exit 64\n", "echo '{\"type\":\"state\",\"name\":\"a.mov\",\"index\":0,\"total\":1,"
-                                        "\"detail\":\"Reading video…\"}'\nkill -KILL $$\n"}) {
+  const struct {
+    const char* body;
+    ChildEnd end;
+  } cases[] = {
+      {"exit 64\n", {ChildEnd::Kind::Exited, 64}},
+      {"echo '{\"type\":\"state\",\"name\":\"a.mov\",\"index\":0,\"total\":1,\"detail\":\"Reading video…\"}'\n"
+       "kill -KILL $$\n",
+       {ChildEnd::Kind::Signalled, SIGKILL}},
+      // Its output closed, the worker goes on: the run ends only when it has exited.
+      {"exec >&-\nsleep 0.3\nexit 3\n", {ChildEnd::Kind::Exited, 3}},
+  };
+  for (const auto& [body, end] : cases) {
     const FakeWorkerBundle bundle(body);
     auto controller = Start(bundle);
     ASSERT_TRUE(Ended(controller)) << body;
+    EXPECT_EQ(controller->workerEnd(), end) << body;
     EXPECT_EQ(controller->run().status,
               "Compression stopped unexpectedly. Original files kept. See the compression log for details.");
     EXPECT_EQ(controller->window()->cancelButton()->text(), "Done");
@@ -178,12 +192,12 @@ TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
   for (const Case& c : cases) {
     const FakeWorkerBundle bundle(c.body);
     auto controller = Start(bundle);
-    std::weak_ptr<CompressionController> weak = controller;
+    QPointer<CompressionController> weak = controller.get();
     int closes = 0;
     // As the application delegate does: the closing window lets go of its controller.
     controller->onClose = [&closes, &controller] {
       ++closes;
-      controller.reset();
+      controller.release()->deleteLater();
     };
     CompressionWindow* window = controller->window();
     ASSERT_TRUE(WaitUntil([&] { return controller->run().title == "1 of 1 · a.mov"; }));
@@ -204,18 +218,19 @@ TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
 
     EXPECT_TRUE(window->close());
     EXPECT_EQ(closes, 1);
-    EXPECT_TRUE(weak.expired());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(weak.isNull());
   }
 }
 
-TEST(CompressionWindow, ReaderKeepsTheControllerAliveUntilTheRunEnds) {
-  const FakeWorkerBundle bundle("sleep 0.3\necho '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":0}'\n");
+TEST(CompressionWindow, AControllerThatGoesStopsAndReapsItsRunningWorker) {
+  const FakeWorkerBundle bundle("echo $$ > \"$ARGS_FILE\"\nexec sleep 30\n");
   auto controller = Start(bundle);
-  std::weak_ptr<CompressionController> weak = controller;
+  ASSERT_TRUE(WaitUntil([&] { return !bundle.ReadFile(bundle.argsFile()).empty(); }));
+  const pid_t worker = std::stoi(bundle.ReadFile(bundle.argsFile()));
   controller.reset();
-  EXPECT_FALSE(weak.expired());
-  EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
+  EXPECT_EQ(kill(worker, 0), -1) << "the worker outlived its window";
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
@@ -239,8 +254,11 @@ TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
     ASSERT_TRUE(Ended(controller)) << runHome;
     EXPECT_EQ(controller->run().status, "0 compressed · 1 skipped · 0 failed. Originals kept.") << runHome;
   }
-  // Created by the first run, grown by the second; the blocked run wrote nowhere.
-  EXPECT_EQ(bundle.ReadFile(freshHome + "/Library/Logs/Vantrel Compression.log"), "diagnostic 20\ndiagnostic 20\n");
+  // Created by the first run, grown by the second, each with the worker's end; the blocked run wrote nowhere.
+  const std::regex logged("diagnostic 20\nShrinkmill \\(process [0-9]+\\) exited with status 0\n"
+                          "diagnostic 20\nShrinkmill \\(process [0-9]+\\) exited with status 0\n");
+  const std::string log = bundle.ReadFile(freshHome + "/Library/Logs/Vantrel Compression.log");
+  EXPECT_TRUE(std::regex_match(log, logged)) << log;
 }
 
 TEST(CompressionWindow, ShowInFinderOpensTheOutputFolderWithoutAFileManagerService) {

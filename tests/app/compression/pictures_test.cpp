@@ -84,7 +84,7 @@ while [ ! -e "$TERM_FILE" ]; do sleep 0.02; done
 echo '{"type":"error","name":"birthday party.mov","detail":"Video encoding failed. Original kept. See Library/Logs/Vantrel Compression.log for details."}'
 echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
 )");
-  auto controller = std::make_shared<CompressionController>(
+  auto controller = std::make_unique<CompressionController>(
       std::vector<std::string>{"/tmp/holiday.mov", "/tmp/intro.mov", "/tmp/birthday party.mov"},
       CompressionOptionsRecord{20},
       paused.resourcesDir());

@@ -1,5 +1,6 @@
 // The real host, script, worker and window on generated clips.
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -62,7 +63,7 @@ TEST(EndToEnd, CompressURLLeavesAnMP4BesideTheClipAndClosingTheWindowQuits) {
   delegate.applicationDidFinishLaunching();
   delegate.openURLs({QString::fromStdString(WriteActionURL("compress", {{"target", "10"}, {"path", clip.string()}}))});
   ASSERT_EQ(delegate.compressions.size(), 1u);
-  std::weak_ptr<CompressionController> controller = *delegate.compressions.begin();
+  const QPointer<CompressionController> controller = *delegate.compressions.begin();
 
   QPushButton* done = nullptr;
   ASSERT_TRUE(RunUntil([&] { return (done = FindButton("Done")) != nullptr; }, 120s));
@@ -72,7 +73,7 @@ TEST(EndToEnd, CompressURLLeavesAnMP4BesideTheClipAndClosingTheWindowQuits) {
   QTest::mouseClick(done, Qt::LeftButton);
   EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 10s));
   EXPECT_TRUE(delegate.compressions.empty());
-  EXPECT_TRUE(RunUntil([&] { return controller.expired(); }, 10s)) << "the closed window is released";
+  EXPECT_TRUE(RunUntil([&] { return controller.isNull(); }, 10s)) << "the closed window is released";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "quillon_delegate.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "test_support.h"
 
@@ -37,16 +39,16 @@ class QuillonDelegateTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const auto& controller : delegate->compressions) opened.emplace_back(controller);
+    for (CompressionController* controller : delegate->compressions) opened.emplace_back(controller);
     delegate.reset();
-    // Each window holds itself until its end-of-run step has run; let those run now.
-    EXPECT_TRUE(RunUntil([&] { return std::ranges::all_of(opened, [](auto& c) { return c.expired(); }); }, 60s));
+    // Closed windows go later, open ones with the delegate.
+    EXPECT_TRUE(RunUntil([&] { return std::ranges::all_of(opened, [](auto& c) { return c.isNull(); }); }, 10s));
   }
 
   std::filesystem::path resources() const { return bundle.path() / "Contents" / "Resources"; }
 
   // Closes a window the way the window does: its callback runs once.
-  void closeWindow(const std::shared_ptr<CompressionController>& controller) {
+  void closeWindow(CompressionController* controller) {
     opened.emplace_back(controller);
     auto onClose = std::exchange(controller->onClose, nullptr);
     ASSERT_TRUE(onClose);
@@ -57,7 +59,7 @@ class QuillonDelegateTest : public ::testing::Test {
   TempDir bundle;
   std::unique_ptr<QuillonDelegate> delegate;
   int terminations = 0;
-  std::vector<std::weak_ptr<CompressionController>> opened;
+  std::vector<QPointer<CompressionController>> opened;
 };
 
 TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndAppendsToTheLog) {
@@ -179,8 +181,8 @@ TEST_F(QuillonDelegateTest, AQuitDecidedMidHandOverLeavesNoLaterRequestBehind) {
   // Closes each window once its run has ended, as the user would.
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, &host, [&host] {
-    const std::vector<std::shared_ptr<CompressionController>> open(host.compressions.begin(), host.compressions.end());
-    for (const auto& controller : open) {
+    const std::vector<CompressionController*> open(host.compressions.begin(), host.compressions.end());
+    for (CompressionController* controller : open) {
       if (!controller->run().running) controller->cancelOrClose();
     }
   });
@@ -203,8 +205,7 @@ TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits
   std::filesystem::remove(resources() / "Shrinkmill");
   delegate->openURLs({"quillon://compress?target=quick&path=/v/b.mkv"});
   ASSERT_EQ(delegate->compressions.size(), 2u);
-  const std::vector<std::shared_ptr<CompressionController>> windows(delegate->compressions.begin(),
-                                                                    delegate->compressions.end());
+  const std::vector<CompressionController*> windows(delegate->compressions.begin(), delegate->compressions.end());
   ASSERT_TRUE(RunUntil([&] { return !windows[0]->run().running && !windows[1]->run().running; }, 30s));
   EXPECT_EQ(terminations, 0);
   closeWindow(windows[0]);
@@ -225,11 +226,16 @@ TEST_F(QuillonDelegateTest, ACompressPathThatIsNotUTF8ReachesTheWorkerAsItsBytes
   EXPECT_EQ(ReadFile(args), "50\nauto\nkeep\n/v/\xff a.mov\n");
 }
 
-TEST_F(QuillonDelegateTest, AWindowClosingAfterTheDelegateIsGoneDoesNothing) {
+TEST_F(QuillonDelegateTest, OpenWindowsAndTheirWorkersEndWithTheDelegate) {
+  const auto pidFile = bundle.path() / "pid";
+  WriteFile(resources() / "Shrinkmill", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 30\n", true);
   delegate->handleConversionURL("quillon://compress?target=10&path=/v/a.mov");
-  const std::shared_ptr<CompressionController> window = *delegate->compressions.begin();
+  const QPointer<CompressionController> window = *delegate->compressions.begin();
+  ASSERT_TRUE(RunUntil([&] { return !ReadFile(pidFile).empty(); }, 10s));
+  const pid_t worker = std::stoi(ReadFile(pidFile));
   delegate.reset();
-  closeWindow(window);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(kill(worker, 0), -1) << "the worker outlived the application";
   EXPECT_EQ(terminations, 0);
   delegate = std::make_unique<QuillonDelegate>(resources());
 }
