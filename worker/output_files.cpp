@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <action_url.h>
+#include <worker_event_members.h>
+
 #include "cancellation.h"
 
 namespace shrinkmill {
@@ -76,6 +79,7 @@ std::optional<Event> ValidateAndPlace(ChildRunner& runner, const std::string& ff
   return Event{{"type", "success"},
                {"input", reporter.input()},
                {"output", paths.reserved},
+               {quillon::kOutputPercentEncoded, quillon::PercentEncode(paths.reserved)},
                {"name", reporter.name()},
                {"originalBytes", reporter.originalBytes()},
                {"outputBytes", outputBytes}};

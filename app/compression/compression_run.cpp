@@ -1,5 +1,8 @@
 #include "compression_run.h"
 
+#include <action_url.h>
+#include <worker_event_members.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -76,7 +79,11 @@ void ApplyEvent(CompressionRun& run, const json& event) {
     run.barValue = (Number(event, "fraction") + static_cast<double>(Unsigned(event, "index"))) * 100 / total;
   } else if (type == "success") {
     // A success without an output still reports its sizes but gives nothing to reveal.
-    const std::string output = Text(event, "output");
+    // The exact bytes of the path, which "output" loses when they are not UTF-8.
+    std::string output = Text(event, "output");
+    if (auto exact = PercentDecode(Text(event, kOutputPercentEncoded)); exact && !exact->empty()) {
+      output = std::move(*exact);
+    }
     if (!output.empty()) {
       run.outputs.push_back(output);
       run.finderVisible = true;

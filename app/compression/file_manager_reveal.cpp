@@ -5,32 +5,37 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+
+#include <action_url.h>
 
 namespace quillon {
 namespace {
 
-QString LocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+// A file URL made from the path's bytes: decoding them into text would replace the bytes of a
+// name that is not UTF-8 and point at a file that does not exist.
+QUrl FileUrl(const std::string& path) {
+  return QUrl::fromEncoded(QByteArray::fromStdString("file://" + PercentEncode(path)), QUrl::StrictMode);
+}
 
-void OpenFolderOf(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+void OpenFolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  QDesktopServices::openUrl(FileUrl(slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash)));
 }
 
 }  // namespace
 
 void RevealInFileManager(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  const QString first = LocalPath(paths.front());
+  const std::string first = paths.front();
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     OpenFolderOf(first);
     return;
   }
   QStringList uris;
-  for (const std::string& path : paths) uris << QUrl::fromLocalFile(LocalPath(path)).toString(QUrl::FullyEncoded);
+  for (const std::string& path : paths) uris << FileUrl(path).toString(QUrl::FullyEncoded);
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <action_url.h>
+
 #include "child_process.h"
 #include "event_stream.h"
 #include "exit_statuses.h"
@@ -376,6 +378,7 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
       {"-we\"ird\\na\nme & 100% +é.mov", false},
       {"-lead.mov", true},
       {"a:b.mov", true},
+      {"caf\xE9 \xFF.mov", false},  // Latin-1 bytes, not UTF-8
   };
   Texts arguments = {"0", "original", "keep"};  // quick mode: one encoding pass each
   for (const auto& c : cases) {
@@ -388,12 +391,18 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(run.events.size()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const json* result = ResultOf(run, c.name);
+    const bool utf8 = IsValidUtf8(c.name);
+    // JSON text cannot hold the other names' bytes: the events show them with replacements.
+    const auto shown = [](const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); };
+    const json* result = ResultOf(run, utf8 ? c.name : json::parse(shown(c.name)).get<std::string>());
     ASSERT_TRUE(result) << run.out;
     EXPECT_EQ(result->value("type", ""), "success") << *result;
     const std::string base = c.name.substr(0, c.name.rfind('.')) + "_compressed.mp4";
-    EXPECT_EQ(result->value("input", ""), c.relative ? c.name : folder + "/" + c.name);
-    EXPECT_EQ(result->value("output", ""), c.relative ? base : folder + "/" + base);
+    const std::string input = c.relative ? c.name : folder + "/" + c.name;
+    const std::string output = c.relative ? base : folder + "/" + base;
+    EXPECT_EQ(result->value("input", ""), json::parse(shown(input)));
+    EXPECT_EQ(result->value("output", ""), json::parse(shown(output)));
+    EXPECT_EQ(quillon::PercentDecode(result->value("outputPercentEncoded", "")), output);
     EXPECT_TRUE(FolderNames(folder).count(base));
   }
 }

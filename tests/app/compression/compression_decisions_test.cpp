@@ -174,6 +174,28 @@ TEST(ApplyEvent, ResultsAddEntriesAndSuccessesCollectOutputs) {
   EXPECT_TRUE(run.finderVisible);
 }
 
+TEST(ApplyEvent, TheRevealedOutputKeepsBytesThatAreNotUtf8) {
+  const struct {
+    const char* label;
+    json event;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"replaced in the text, exact in the encoded member",
+       {{"output", "/v/caf\uFFFD_compressed.mp4"}, {"outputPercentEncoded", "/v/caf%E9_compressed.mp4"}},
+       {"/v/caf\xE9_compressed.mp4"}},
+      {"malformed encoding: the text stands", {{"output", "/v/a.mp4"}, {"outputPercentEncoded", "/v/%zz.mp4"}},
+       {"/v/a.mp4"}},
+      {"no encoded member", {{"output", "/v/a.mp4"}}, {"/v/a.mp4"}},
+  };
+  for (const auto& c : cases) {
+    CompressionRun run = Running();
+    json event = c.event;
+    event.update({{"type", "success"}, {"name", "x.mov"}, {"originalBytes", 2}, {"outputBytes", 1}});
+    ApplyEvent(run, event);
+    EXPECT_EQ(run.outputs, c.outputs) << c.label;
+  }
+}
+
 TEST(ApplyEvent, FinishedShowsTheSummary) {
   CompressionRun run = Running();
   ApplyEvent(run, json{{"type", "progress"}, {"index", 0}, {"total", 2}, {"fraction", 0.3}});

@@ -49,9 +49,10 @@ TEST(FileManagerBus, ShowsEveryOutputSelectedElseOpensTheFolder) {
   FakeFileManager fileManager;
   ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
-  RevealInFileManager({"/tmp/out dir/a.mp4", "/tmp/b#1.mp4"});
+  RevealInFileManager({"/tmp/out dir/a.mp4", "/tmp/b#1.mp4", "/tmp/caf\xE9.mp4"});
   EXPECT_TRUE(testing::WaitUntil([&] { return !fileManager.shown.isEmpty(); }));
-  const QStringList expected{"file:///tmp/out%20dir/a.mp4", "file:///tmp/b%231.mp4"};
+  // A name that is not UTF-8 keeps its bytes.
+  const QStringList expected{"file:///tmp/out%20dir/a.mp4", "file:///tmp/b%231.mp4", "file:///tmp/caf%E9.mp4"};
   EXPECT_EQ(fileManager.shown, QList<QStringList>{expected});
   EXPECT_EQ(fileManager.startupIds, QStringList{""});
   testing::WaitUntil([] { return false; }, 100);  // a late fallback would show up here
