@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     } else {
       // Unserved, the lock would only make every later start wait out its patience
       // for a hand-over that cannot come; without it they run on their own at once.
-      ::close(std::exchange(claim.lockFd, -1));
+      claim.lock.reset();
     }
   }
   delegate.terminate = [&server] {

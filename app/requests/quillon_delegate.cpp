@@ -13,21 +13,6 @@
 
 namespace quillon {
 
-namespace {
-
-// An argument vector for execv, built before the fork so that the child only execs.
-struct ExecArguments {
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-
-  explicit ExecArguments(std::vector<std::string> all) : strings(std::move(all)) {
-    for (std::string& text : strings) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-  }
-};
-
-}  // namespace
-
 bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions) {
   return tasks == 0 && pendingDialogs == 0 && compressions == 0;
 }
@@ -36,9 +21,11 @@ QuillonDelegate::QuillonDelegate(std::filesystem::path resourcesDir, QObject* pa
     : QObject(parent), resourcesDir_(std::move(resourcesDir)) {}
 
 QuillonDelegate::~QuillonDelegate() {
-  // Destroying a running QProcess kills and reaps it; its end must not reach a
+  // A script still running is stopped and reaped with its task; its end must not reach a
   // half-destroyed delegate.
-  for (const auto& process : tasks) process->disconnect(this);
+  for (const auto& task : tasks) {
+    if (task->ended) task->ended->disconnect(this);
+  }
 }
 
 void QuillonDelegate::QuitApplication() { QCoreApplication::quit(); }
@@ -90,49 +77,38 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   const auto script = resourcesDir_ / "convert_media.sh";
   if (access(script.c_str(), F_OK) != 0) return;
 
-  std::vector<std::string> arguments{script.native(), format};
+  std::vector<std::string> arguments{format};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
-  auto exec = std::make_shared<const ExecArguments>(std::move(arguments));
-  QStringList qtArguments;
-  for (auto it = exec->strings.begin() + 1; it != exec->strings.end(); ++it) {
-    qtArguments.append(QString::fromStdString(*it));
-  }
-  auto process = std::make_unique<QProcess>();
-  process->setProgram(QString::fromStdString(script.native()));
-  process->setArguments(qtArguments);
-  process->setInputChannelMode(QProcess::ForwardedInputChannel);
-  process->setProcessChannelMode(QProcess::ForwardedChannels);
   // When the log cannot be opened the script still runs, writing where the host writes.
   // The child holds its own copy of the log once started; ours goes when this returns.
   const UniqueFd log = OpenAppendLog("Quillon.log");
-  const int logFd = log.get();
-  // Runs in the child between fork and exec: only async-signal-safe calls. QProcess
-  // would pass every argument through QString, which cannot hold a path that is not
-  // valid UTF-8, so the child execs the script with the bytes itself. QProcess's own
-  // exec of the same script follows only when this one fails, and reports the failure.
-  process->setChildProcessModifier([logFd, exec] {
-    if (logFd >= 0) {
-      ::dup2(logFd, STDOUT_FILENO);
-      ::dup2(logFd, STDERR_FILENO);
-    }
-    ::execv(exec->pointers[0], exec->pointers.data());
-  });
-  QProcess* const running = process.get();
-  tasks.insert(std::move(process));
-  connect(running, &QProcess::finished, this, [this, running] { conversionEnded(running); });
-  running->start();
-  if (!running->waitForStarted(-1)) {
-    running->disconnect(this);
-    tasks.erase(tasks.find(running));
+  auto task = std::make_unique<ConversionTask>();
+  task->process = ChildProcess::Start(script.native(), arguments, {.output = log.get(), .error = log.get()});
+  if (task->process.error()) return;
+  ConversionTask* const running = task.get();
+  if (running->process.pidFd() >= 0) {
+    running->ended = std::make_unique<QSocketNotifier>(running->process.pidFd(), QSocketNotifier::Read);
+    connect(running->ended.get(), &QSocketNotifier::activated, this, [this, running] { conversionEnded(running); });
+  } else {
+    // Without a process descriptor (a kernel before 5.3), look for the end now and then.
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, running, poll] {
+      if (!running->process.TryReap()) return;
+      poll->deleteLater();
+      conversionEnded(running);
+    });
+    poll->start(250);
   }
+  tasks.insert(std::move(task));
 }
 
-void QuillonDelegate::conversionEnded(QProcess* process) {
-  const auto entry = tasks.find(process);
+void QuillonDelegate::conversionEnded(ConversionTask* task) {
+  const auto entry = tasks.find(task);
   if (entry == tasks.end()) return;
-  // Deleting a QProcess inside its own finished signal is not allowed.
   auto node = tasks.extract(entry);
-  node.value().release()->deleteLater();
+  node.value()->process.Reap();
+  // Deleting a notifier inside its own signal is not allowed.
+  if (node.value()->ended) node.value()->ended.release()->deleteLater();
   quitWhenIdle();
 }
 

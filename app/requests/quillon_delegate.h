@@ -4,7 +4,7 @@
 // when none is left.
 
 #include <QObject>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_launcher.h"
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
 #include "compression_options_record.h"
@@ -27,13 +28,20 @@ namespace quillon {
 // The idle rule's test: nothing running, no options stage, no open window.
 bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions);
 
-// Orders owned processes by address, so a process can be found by its raw pointer.
-struct ProcessOrder {
+// A running conversion script and the watch on its end.
+struct ConversionTask {
+  ChildProcess process;
+  // Declared after the process, so that it goes before the descriptor it watches.
+  std::unique_ptr<QSocketNotifier> ended;
+};
+
+// Orders owned tasks by address, so a task can be found by its raw pointer.
+struct TaskOrder {
   using is_transparent = void;
-  static const QProcess* Address(const std::unique_ptr<QProcess>& process) { return process.get(); }
-  static const QProcess* Address(const QProcess* process) { return process; }
+  static const ConversionTask* Address(const std::unique_ptr<ConversionTask>& task) { return task.get(); }
+  static const ConversionTask* Address(const ConversionTask* task) { return task; }
   bool operator()(const auto& left, const auto& right) const {
-    return std::less<const QProcess*>()(Address(left), Address(right));
+    return std::less<const ConversionTask*>()(Address(left), Address(right));
   }
 };
 
@@ -43,8 +51,9 @@ class QuillonDelegate : public QObject {
   explicit QuillonDelegate(std::filesystem::path resourcesDir = BundleResourcesDir(), QObject* parent = nullptr);
   ~QuillonDelegate() override;
 
-  // Running conversion script processes; each is owned here until it has ended.
-  std::set<std::unique_ptr<QProcess>, ProcessOrder> tasks;
+  // Running conversion script processes; each is owned here until it has ended. One
+  // still running when the delegate goes is stopped and reaped.
+  std::set<std::unique_ptr<ConversionTask>, TaskOrder> tasks;
   // Open compression windows. Each controller is a child of this delegate, which ends
   // it after its window has closed, or at the latest with itself.
   std::set<CompressionController*> compressions;
@@ -74,7 +83,7 @@ class QuillonDelegate : public QObject {
  private:
   static void QuitApplication();
 
-  void conversionEnded(QProcess* process);
+  void conversionEnded(ConversionTask* task);
 
   std::filesystem::path resourcesDir_;
   // openURLs calls still handling their lists (a modal dialog can nest one in another).

@@ -25,14 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Closes a descriptor when it goes out of scope.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     // MSG_NOSIGNAL: a primary that dies mid-message must not kill us with SIGPIPE.
@@ -101,35 +93,31 @@ bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-  const FdCloser socketFd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (socketFd.fd < 0) return false;
-  if (::connect(socketFd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
-  if (!PeerIsSameUser(socketFd.fd)) return false;
-  if (!SendAll(socketFd.fd, EncodeURLList(urls))) return false;
-  ::shutdown(socketFd.fd, SHUT_WR);
-  return AwaitAcknowledgement(socketFd.fd, deadline);
+  const UniqueFd socketFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socketFd.get() < 0) return false;
+  if (::connect(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  if (!PeerIsSameUser(socketFd.get())) return false;
+  if (!SendAll(socketFd.get(), EncodeURLList(urls))) return false;
+  ::shutdown(socketFd.get(), SHUT_WR);
+  return AwaitAcknowledgement(socketFd.get(), deadline);
 }
 
 InstanceClaim ClaimInstance(const std::filesystem::path& instanceDir, const std::vector<std::string>& urls,
                             std::chrono::milliseconds patience) {
   const auto lockPath = instanceDir / "instance.lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0) return {};
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.valid()) return {};
   const auto socketPath = InstanceSocketPath(instanceDir);
   const auto deadline = Clock::now() + patience;
   for (;;) {
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) return {InstanceClaim::Outcome::Primary, lockFd};
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return {InstanceClaim::Outcome::Primary, std::move(lock)};
     // A primary that is starting has the lock but no socket yet; one that is quitting
     // has closed its socket but still holds the lock. Both settle within moments.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    if (HandOverURLs(socketPath, urls, left)) {
-      ::close(lockFd);
-      return {InstanceClaim::Outcome::HandedOver, -1};
-    }
+    if (HandOverURLs(socketPath, urls, left)) return {InstanceClaim::Outcome::HandedOver, UniqueFd()};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::close(lockFd);
   return {};
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace quillon {
 
 // <runtime dir>/quillon, created 0700 when missing. None when it cannot be made, is
@@ -36,7 +38,7 @@ bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std
 struct InstanceClaim {
   enum class Outcome { Primary, HandedOver, Unavailable };
   Outcome outcome = Outcome::Unavailable;
-  int lockFd = -1;  // held open by the primary for its whole life
+  UniqueFd lock;  // held open by the primary for its whole life
 };
 
 // Becomes the primary, or hands the URLs to the primary, retrying while a primary

@@ -197,7 +197,6 @@ TEST_F(InstanceHandoverTest, AnInstanceThatCannotListenLetsLaterStartsRunAtOnce)
   // No patience at all: the lock must be free now, with the first instance still running.
   const InstanceClaim claim = ClaimInstance(instanceDir, {ConvertURL("/l/2.wav")}, 0ms);
   EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::Primary);
-  if (claim.lockFd >= 0) close(claim.lockFd);
   EXPECT_EQ(processes.front()->state(), QProcess::Running);
 }
 
