@@ -1,8 +1,10 @@
 // Figures for the Shrinkmill worker: how well outputs use their size limit and how many
 // attempts they take, the worker's time against the same ffmpeg/ffprobe commands run directly,
-// and the worker's own peak memory for 2 and for 2,000 inputs.
+// the worker's own peak memory for 2 and for 2,000 inputs, and real-world shapes in every
+// container: result, size use, attempts and overhead per input.
 //
-// Usage: shrinkmill_bench [work folder]   (default: a fresh folder under /tmp)
+// Usage: shrinkmill_bench [work folder [shapes]]   (default: a fresh folder under /tmp; "shapes"
+// runs only the real-world shapes)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +190,203 @@ void RemoveOutputs(const std::string& folder) {
   }
 }
 
+// Real-world shapes in all six video containers, each made from lavfi sources in one or two
+// ffmpeg runs.
+struct ShapeSpec {
+  std::string name;
+  Args make;                 // ffmpeg arguments after the quiet ones; the output path is appended
+  const char* audio = "keep";
+  Args copyWith = {};        // a second run that copies the streams with these arguments
+  bool toPipe = false;       // written to a pipe: the container cannot state its duration
+};
+
+Args Lavfi(const std::string& video, const std::string& seconds, const std::string& audio = "sine=frequency=440") {
+  return {"-f", "lavfi", "-i", video + ":duration=" + seconds, "-f", "lavfi", "-i", audio + ":duration=" + seconds};
+}
+
+Args Join(std::initializer_list<Args> parts) {
+  Args all;
+  for (const Args& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool MakeShape(const ShapeSpec& shape, const std::string& path, const std::string& folder) {
+  if (fs::exists(path)) return true;
+  const Args quiet = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  const std::string part = path + ".part";
+  const std::string extension = path.substr(path.rfind('.') + 1);
+  const std::string muxer = extension == "mkv" ? "matroska" : extension == "m4v" ? "mp4" : extension;
+  int status = -1;
+  if (shape.toPipe) {
+    const auto bytes = shrinkmill::Run(QUILLON_FFMPEG, Join({quiet, shape.make, {"-f", muxer, "pipe:1"}}), status);
+    if (status != 0 || !bytes || !(std::ofstream(part, std::ios::binary) << *bytes)) return false;
+  } else if (!shape.copyWith.empty()) {
+    const std::string plain = folder + "/plain.mkv";
+    shrinkmill::Run(QUILLON_FFMPEG, Join({quiet, shape.make, {"-f", "matroska", plain}}), status);
+    if (status != 0) return false;
+    shrinkmill::Run(QUILLON_FFMPEG, Join({quiet, {"-i", plain, "-map", "0", "-c", "copy"}, shape.copyWith,
+                                          {"-f", muxer, part}}),
+                    status);
+    fs::remove(plain);
+  } else {
+    shrinkmill::Run(QUILLON_FFMPEG, Join({quiet, shape.make, {"-f", muxer, part}}), status);
+  }
+  return status == 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// A limit well below the input, yet above the smallest one the worker accepts for its length.
+double ShapeLimitMB(const std::string& path) {
+  int status = -1;
+  const auto out = shrinkmill::Run(QUILLON_FFPROBE, {"-v", "error", "-show_entries", "packet=pts_time,duration_time",
+                                                     "-of", "csv=p=0", path}, status);
+  double end = 0;
+  std::size_t start = 0;
+  for (std::size_t feed; out && (feed = out->find('\n', start)) != std::string::npos; start = feed + 1) {
+    const std::string line = out->substr(start, feed - start);
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line[0] == 'N') continue;
+    end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+  }
+  const double floorMB = (120000 + 128000) * end / 8 / 0.93 / 1e6;
+  return std::ceil(std::max(static_cast<double>(fs::file_size(path)) * 0.5 / 1e6, floorMB) * 100) / 100;
+}
+
+struct Outcome {
+  std::string type = "none";
+  std::uint64_t outputBytes = 0;
+  int attempts = 0;
+};
+
+Outcome ReadOutcome(const std::string& eventText) {
+  Outcome outcome;
+  for (const json& event : Events(eventText)) {
+    const std::string type = event.value("type", "");
+    const std::string detail = event.value("detail", "");
+    if (type == "state" && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
+                            detail.rfind("Adjusting", 0) == 0)) {
+      ++outcome.attempts;
+    }
+    if (type == "success" || type == "error" || type == "skipped" || type == "cancelled") {
+      outcome.type = type == "success" ? type : type + ": " + detail;
+      outcome.outputBytes = event.value("outputBytes", 0ull);
+    }
+  }
+  return outcome;
+}
+
+void RemoveShapeOutputs(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.find("_under-") != std::string::npos || name.find("_compressed") != std::string::npos ||
+        name.rfind(".vantrel-", 0) == 0) {
+      fs::remove(entry.path());
+    }
+  }
+}
+
+// Every shape once through the recording worker (result, size use, attempts), then the worker
+// against its recorded commands run directly, best of three, alternating.
+int RunShapes(const std::string& folder, const std::string& worker) {
+  const std::string shapes = folder + "/shapes";
+  fs::create_directories(shapes);
+  {
+    std::ofstream subtitles(shapes + "/subtitles.srt");
+    subtitles << "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n2\n00:00:02,500 --> 00:00:04,000\nAgain\n";
+  }
+  const Args x264aac = {"-c:v", "libx264", "-c:a", "aac"};
+  const std::vector<ShapeSpec> specs = {
+      {"obs_recording.mkv", Join({Lavfi("testsrc2=size=1280x720:rate=30", "5"), x264aac})},
+      {"film_23.976fps.mkv", Join({Lavfi("testsrc2=size=854x356:rate=24000/1001", "5"), x264aac})},
+      {"audio_first.mkv", Join({Lavfi("testsrc2=size=640x360:rate=30", "5"), {"-map", "1", "-map", "0"}, x264aac})},
+      {"mpeg4_mp3.avi",
+       Join({Lavfi("testsrc2=size=640x480:rate=25", "5"), {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame"}})},
+      {"browser_pipe.webm",
+       Join({Lavfi("testsrc2=size=640x360:rate=30", "5"),
+             {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "1500k", "-c:a", "libopus"}}),
+       "keep", {}, true},
+      {"screen_vfr.mkv",
+       Join({Lavfi("testsrc2=size=1280x720:rate=60", "6"),
+             {"-vf", "select='lt(mod(t\\,2)\\,0.7)+not(mod(n\\,13))'", "-fps_mode", "vfr"}, x264aac})},
+      {"portrait_phone.mov", Join({Lavfi("testsrc2=size=1280x720:rate=30", "4"), x264aac}), "keep",
+       {"-metadata:s:v:0", "rotate=90"}},
+      {"hdr_pq.m4v",
+       Join({Lavfi("testsrc2=size=1280x720:rate=30", "3"),
+             {"-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
+              "bt2020nc", "-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a", "aac"}})},
+      {"hlg_transfer_only.mkv",
+       Join({Lavfi("testsrc2=size=1280x720:rate=30", "3"),
+             {"-pix_fmt", "yuv420p10le", "-color_trc", "arib-std-b67", "-c:v", "libx265", "-x265-params",
+              "log-level=error", "-c:a", "aac"}})},
+      {"audio_longer_mute.mp4",
+       Join({{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=6"},
+             x264aac}),
+       "mute"},
+      {"surround_two_tracks_subs.mkv",
+       Join({Lavfi("testsrc2=size=960x540:rate=25", "5", "sine=frequency=220"),
+             {"-f", "lavfi", "-i", "sine=frequency=660:duration=5", "-i", shapes + "/subtitles.srt", "-filter_complex",
+              "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[surround]", "-map", "0:v", "-map", "[surround]",
+              "-map", "2:a", "-map", "3", "-c:v", "libx264", "-c:a", "aac", "-c:s", "srt"}})},
+      {"odd_321x241.mov",
+       Join({Lavfi("testsrc2=size=321x241:rate=30", "4"), {"-pix_fmt", "yuv444p", "-c:v", "libx264", "-c:a", "aac"}})},
+      {"very_short.m4v", Join({Lavfi("testsrc2=size=640x360:rate=30", "0.4"), x264aac})},
+      {"noise_1080p.mp4",
+       Join({Lavfi("testsrc2=size=1920x1080:rate=30", "2"),
+             {"-vf", "noise=alls=50:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-c:a", "aac"}})},
+  };
+  std::cout << "\nReal-world shapes: making " << specs.size() << " inputs in " << shapes << "\n";
+  for (const ShapeSpec& spec : specs) {
+    if (!MakeShape(spec, shapes + "/" + spec.name, shapes)) {
+      std::cerr << "could not make " << spec.name << "\n";
+      return 1;
+    }
+  }
+
+  const std::string recording = MakeRecordingBundle(folder, worker);
+  std::printf("%-30s %8s %8s %6s %9s %9s %9s %8s  %s\n", "input", "in MB", "limit MB", "audio", "out/limit",
+              "attempts", "worker s", "ratio", "result");
+  int successes = 0, belowLimit = 0;
+  double worstRatio = 0, workerSum = 0, directSum = 0;
+  for (const ShapeSpec& spec : specs) {
+    const std::string input = shapes + "/" + spec.name;
+    const double limitMB = ShapeLimitMB(input);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", limitMB);
+    RemoveShapeOutputs(shapes);
+    const Outcome outcome = ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", spec.audio, input}, true).out);
+    const std::vector<Command> commands = TakeCommands(recording);
+
+    double bestWorker = 1e9, bestDirect = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      RemoveShapeOutputs(shapes);
+      bestWorker = std::min(bestWorker, Spawn(worker, {limit, "auto", spec.audio, input}, true).seconds);
+      RemoveShapeOutputs(shapes);
+      const auto start = Clock::now();
+      for (const Command& command : commands) Spawn(command.program, command.arguments, true);
+      bestDirect = std::min(bestDirect, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    RemoveShapeOutputs(shapes);
+    for (const auto& entry : fs::directory_iterator(shapes)) {
+      if (entry.path().filename().string().find("-pass-0.log") != std::string::npos) fs::remove(entry.path());
+    }
+
+    const double use = static_cast<double>(outcome.outputBytes) / (limitMB * 1e6);
+    const double ratio = bestWorker / bestDirect;
+    std::printf("%-30s %8.2f %8g %6s %9.3f %9d %9.2f %8.3f  %s\n", spec.name.c_str(),
+                static_cast<double>(fs::file_size(input)) / 1e6, limitMB, spec.audio, use, outcome.attempts,
+                bestWorker, ratio, outcome.type.c_str());
+    if (outcome.type == "success") ++successes;
+    if (outcome.type == "success" && use < 1.0) ++belowLimit;
+    worstRatio = std::max(worstRatio, ratio);
+    workerSum += bestWorker;
+    directSum += bestDirect;
+  }
+  std::printf("successes %d of %zu, below their limit %d (goal: all); overhead worst %.3f, overall %.3f "
+              "(goal <= 1.03)\n",
+              successes, specs.size(), belowLimit, worstRatio, workerSum / directSum);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +398,8 @@ int main(int argc, char** argv) {
     folder = pattern;
   }
   fs::create_directories(folder);
+  // "shapes" as the second argument runs only the real-world shapes.
+  if (argc > 2 && std::string(argv[2]) == "shapes") return RunShapes(folder, worker);
   const std::string corpus = folder + "/corpus";
   fs::create_directories(corpus);
 
@@ -323,5 +526,5 @@ int main(int argc, char** argv) {
     std::printf("%5d inputs: peak RSS %.2f MB, %.2f s, status %d (goal flat, <= 16 MB)\n", count,
                 static_cast<double>(run.peakKiB) / 1024, run.seconds, run.status);
   }
-  return 0;
+  return RunShapes(folder, worker);
 }
