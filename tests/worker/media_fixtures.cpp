@@ -97,6 +97,29 @@ bool Make(const std::string& name, const std::string& target) {
                                                     "libopus", "-f", "webm", "pipe:1"}}),
                            status);
     made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
+  } else if (name == "film.mkv") {
+    made = Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=24000/1001:duration=2", "-f", "lavfi", "-i",
+                   "sine=duration=2", "-c:v", "libx264", "-c:a", "aac", "-f", "matroska", part});
+  } else if (name == "audio_first.mkv") {
+    made = Ffmpeg(Concat({TestSource("320x240", "2"), Sine("2"),
+                          {"-map", "1", "-map", "0", "-c:v", "libx264", "-c:a", "aac", "-f", "matroska", part}}));
+  } else if (name == "mpeg4.avi") {
+    made = Ffmpeg(Concat({TestSource("320x240", "2"), Sine("2"),
+                          {"-c:v", "mpeg4", "-q:v", "4", "-c:a", "libmp3lame", "-f", "avi", part}}));
+  } else if (name == "surround.mkv") {
+    // 5.1 audio, a second audio track and subtitles, as films come.
+    const std::string subtitles = folder + "/subtitles.srt";
+    // Closed before ffmpeg reads it.
+    const bool written = static_cast<bool>(std::ofstream(subtitles) << "1\n00:00:00,200 --> 00:00:01,000\nHello\n");
+    made = written && Ffmpeg(Concat({TestSource("320x180", "2"), Sine("2"), Sine("2"),
+                          {"-i", subtitles, "-filter_complex", "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[s]",
+                           "-map", "0:v", "-map", "[s]", "-map", "2:a", "-map", "3", "-c:v", "libx264", "-c:a", "aac",
+                           "-c:s", "srt", "-f", "matroska", part}}));
+  } else if (name == "odd.mov") {
+    made = Ffmpeg(Concat({TestSource("161x121", "1"), Sine("1"),
+                          {"-pix_fmt", "yuv444p", "-c:v", "libx264", "-c:a", "aac", "-f", "mov", part}}));
+  } else if (name == "short.mov") {
+    made = Ffmpeg(Concat({TestSource("320x240", "0.4"), Sine("0.4"), {"-c:v", "libx264", "-c:a", "aac", "-f", "mov", part}}));
   } else if (name == "audio.m4a") {
     made = Ffmpeg(Concat({Sine("1"), {"-c:a", "aac", "-f", "mp4", part}}));
   } else if (name == "damaged.mp4") {
@@ -116,7 +139,9 @@ bool Make(const std::string& name, const std::string& target) {
 
 const char* const kNames[] = {"clip.mov",        "slow.mov",       "rotated.mp4", "hdr.mp4",    "anamorphic.mp4",
                               "cover_first.mp4", "cover_only.mp4", "audio.m4a",   "damaged.mp4", "empty.mp4",
-                              "obs.mkv",         "vfr.mkv",        "hlg.mov",     "long_audio.mp4", "pipe.webm"};
+                              "obs.mkv",         "vfr.mkv",        "hlg.mov",     "long_audio.mp4", "pipe.webm",
+                              "film.mkv",        "audio_first.mkv", "mpeg4.avi",  "surround.mkv",   "odd.mov",
+                              "short.mov"};
 
 }  // namespace
 

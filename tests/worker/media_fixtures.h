@@ -10,7 +10,9 @@ namespace shrinkmill::testing {
 // Names: clip.mov, slow.mov, rotated.mp4, hdr.mp4, anamorphic.mp4, cover_first.mp4,
 // cover_only.mp4, audio.m4a, damaged.mp4, empty.mp4, and shapes people keep: obs.mkv, vfr.mkv
 // (variable frame rate), hlg.mov (HDR tagged by its transfer alone), long_audio.mp4 (audio runs
-// longer than the video), pipe.webm (no duration stated).
+// longer than the video), pipe.webm (no duration stated), film.mkv (23.976 fps), audio_first.mkv,
+// mpeg4.avi (MPEG-4 and MP3), surround.mkv (5.1, a second track, subtitles), odd.mov (odd
+// width and height), short.mov (0.4 s).
 std::string MediaFixture(const std::string& name);
 
 // Generates every fixture; returns false when one failed.

@@ -280,6 +280,12 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
       {"hlg.mov", "keep"},          // HDR tagged by its transfer alone
       {"long_audio.mp4", "mute"},   // the output is as long as the video, not the audio
       {"pipe.webm", "keep"},        // no duration in the container
+      {"film.mkv", "keep"},         // 23.976 fps
+      {"audio_first.mkv", "keep"},  // the video is stream 1
+      {"mpeg4.avi", "keep"},        // AVI timing, MPEG-4 and MP3
+      {"surround.mkv", "keep"},     // 5.1 and a second track: the first, as stereo; no subtitles
+      {"odd.mov", "keep"},          // odd width and height
+      {"short.mov", "keep"},        // 0.4 s
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -294,14 +300,19 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
 
     // Length and sync: the video spans what it spanned in the input, and the whole output
     // what the input's kept streams spanned.
-    const PacketSpans before = Spans(input), after = Spans(output);
+    const PacketSpans before = Spans(input, std::string(c.fixture) == "audio_first.mkv" ? "1" : "0"),
+                      after = Spans(output);
     EXPECT_NEAR(after.video, before.video, 0.1);
     EXPECT_NEAR(after.whole, std::string(c.audio) == "mute" ? before.video : before.whole, 0.1);
     const auto description = ProbeFile(output);
     ASSERT_TRUE(description);
     const json* video = StreamOfType(*description, "video");
     ASSERT_TRUE(video);
+    // One video stream and, unless muted, the input's first audio stream: nothing else.
+    const bool audioKept = std::string(c.audio) == "keep" && StreamOfType(*ProbeFile(input), "audio");
+    EXPECT_EQ((*description)["streams"].size(), audioKept ? 2u : 1u);
     if (const json* audio = StreamOfType(*description, "audio")) {
+      EXPECT_EQ((*audio)["channels"], 2);
       EXPECT_NEAR(ReadNumber(*video, "start_time"), ReadNumber(*audio, "start_time"), 0.05);
     }
     if (std::string(c.fixture) == "hlg.mov") {
