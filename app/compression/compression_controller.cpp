@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "compression_window.h"
 #include "file_manager_reveal.h"
@@ -53,10 +52,6 @@ void CompressionController::start() {
   window_->show();
   window_->raise();
 
-  std::error_code error;
-  std::filesystem::path worker = resourcesDir_ / kWorkerName;
-  if (!std::filesystem::exists(worker, error)) worker = "/nonexistent";
-
   // A log that cannot be opened must not stop the run.
   log_ = OpenAppendLog(kLogName);
   UniqueFd nullDevice;
@@ -64,7 +59,8 @@ void CompressionController::start() {
   const int errorFd = log_.valid() ? log_.get() : nullDevice.get();
 
   // The worker must hear SIGTERM whatever this process blocks or ignores.
-  worker_ = ChildProcess::Start(worker.string(), WorkerArguments(options_, paths_),
+  // A worker missing from the resources fails here, with the system's own description.
+  worker_ = ChildProcess::Start((resourcesDir_ / kWorkerName).string(), WorkerArguments(options_, paths_),
                                 {.nullInput = true, .outputPipe = true, .error = errorFd}, {SIGTERM, SIGINT, SIGPIPE});
   if (worker_.error()) {
     log_.reset();
