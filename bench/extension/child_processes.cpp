@@ -1,16 +1,31 @@
 #include "child_processes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "unique_fd.h"
+
 namespace quillon::testing {
+namespace {
+
+// A process may end between the listing and the read; its stat then reads as nothing.
+std::string ReadStat(const std::filesystem::path& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return {};
+  std::string text;
+  char buffer[512];
+  ssize_t count;
+  while ((count = read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
+  return count < 0 ? std::string() : text;
+}
+
+}  // namespace
 
 std::vector<ChildProcess> ChildProcesses() {
   std::vector<ChildProcess> children;
@@ -18,8 +33,7 @@ std::vector<ChildProcess> ChildProcesses() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = ReadStat(entry.path() / "stat");
     // The name may hold spaces and parentheses: it ends at the last ")".
     const auto open = text.find('(');
     const auto close = text.rfind(')');
