@@ -1,0 +1,490 @@
+#!/usr/bin/python3
+"""Drives a real file manager: selects generated files, opens the context menu with the
+keyboard, reads it through the accessibility tree, chooses an entry with the keyboard and
+checks the action URL that a stand-in host receives.
+
+Runs as the first process of a private mount and process namespace inside a private
+session bus (see file_manager_menu_test.sh): the tmpfs mounts it makes are seen by nobody
+else, and every process it leaves behind ends with the namespace.
+
+  file_manager_menu_test.py FILE_MANAGER MODULE EXTENSION_DIR PICTURES_DIR
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+LIMIT = 30  # seconds: only a guard against a hang, never a measure of speed
+
+CONVERT_VIDEO = "Extract Audio As…"
+CONVERT_AUDIO = "Convert Audio To…"
+CONVERT_MIXED = "Convert to Audio…"
+COMPRESS = "Compress Video"
+OUR_TITLES = {CONVERT_VIDEO, CONVERT_AUDIO, CONVERT_MIXED, COMPRESS}
+SEPARATOR = "---"
+CONVERT_ENTRIES = ["MP3", "M4A", "WAV"]
+COMPRESS_ENTRIES = ["Quick Compress", SEPARATOR, "Under 10 MB", "Under 20 MB", "Under 50 MB", "Under 100 MB",
+                    "Custom Size…"]
+
+
+@dataclass
+class FileManager:
+    command: list          # started with the folder appended
+    menu_key: str          # the key that opens the context menu of the selection
+    env: dict = field(default_factory=dict)
+    click_into_view: bool = False  # its view has no keyboard focus when the window opens
+
+
+FILE_MANAGERS = {
+    "nautilus": FileManager(["nautilus", "--new-window"], "shift+F10", click_into_view=True),
+    "nemo": FileManager(["nemo"], "shift+F10"),
+    "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
+    "thunar": FileManager(["thunar"], "shift+F10"),
+    "dolphin": FileManager(["dolphin", "--new-window"], "Menu",
+                           env={"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}),
+}
+
+
+@dataclass
+class Case:
+    name: str
+    files: list                       # names in the case's folder; a trailing "/" makes a folder
+    titles: list                      # our top-level entries, in order
+    choose: tuple = ()                # (submenu, entry) chosen with the keyboard
+    url: tuple = ()                   # (host, [(name, value), ...]) with paths relative to the folder
+
+
+CASES = [
+    Case("video", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Under 20 MB"),
+         ("compress", [("target", "20"), ("path", "clip one.mp4")])),
+    Case("upper-case", ["clip.MOV"], [CONVERT_VIDEO, COMPRESS], (CONVERT_VIDEO, "MP3"),
+         ("convert", [("format", "mp3"), ("path", "clip.MOV")])),
+    Case("audio", ["song.mp3"], [CONVERT_AUDIO], (CONVERT_AUDIO, "WAV"),
+         ("convert", [("format", "wav"), ("path", "song.mp3")])),
+    Case("mixed", ["clip.mp4", "notes.txt"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Quick Compress"),
+         ("compress", [("target", "quick"), ("path", "clip.mp4")])),
+    Case("text", ["notes.txt"], []),
+    Case("folder", ["clip.mp4/"], []),
+]
+
+STAND_IN_HOST = """#!/bin/sh
+# Records its arguments and standard input, then stays until the test lets it go, so
+# that a file manager waiting for its host would be caught hanging.
+here=$(dirname "$0")/../..
+{ printf 'ARG %s\\n' "$@"; cat; } > "$here/host-record.partial" && mv "$here/host-record.partial" "$here/host-record"
+read -r _ < "$here/host-release"
+"""
+
+
+def make_file(path):
+    """A short real video or sound for a media name: GNOME Files keeps a folder "Loading…"
+    while it cannot make sense of a video that is not one."""
+    extension = os.path.splitext(path)[1].lower()
+    if extension == ".txt":
+        with open(path, "w") as out:
+            out.write("notes\n")
+        return
+    source = ["-f", "lavfi", "-i", "testsrc2=d=0.2:s=64x48"] if extension in (".mp4", ".mov") else \
+        ["-f", "lavfi", "-i", "sine=d=0.2"]
+    muxer = {".mp4": "mp4", ".mov": "mov", ".mp3": "mp3"}[extension]
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", *source, "-f", muxer, "-y", path], check=True)
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def wait_for(what, condition, limit=LIMIT):
+    """Iterates the main context (accessibility events arrive there) until condition holds."""
+    deadline = time.monotonic() + limit
+    context = GLib.MainContext.default()
+    while True:
+        while context.pending():
+            context.iteration(False)
+        try:
+            result = condition()
+        except GLib.Error:
+            result = None  # an object that went away while being read
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        # A condition may walk the application's whole tree, call by call; asked without a
+        # pause, a GTK application answers us and never gets to load its folder.
+        time.sleep(0.2)
+
+
+def states(accessible):
+    state_set = accessible.get_state_set()
+    return {name for name in ("visible", "showing", "sensitive", "focused", "selected")
+            if state_set.contains(getattr(Atspi.StateType, name.upper()))}
+
+
+def children(accessible):
+    for index in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(index)
+        if child is not None:
+            yield child
+
+
+def find(accessible, predicate, depth=0):
+    if predicate(accessible):
+        return accessible
+    if depth < 60:
+        for child in children(accessible):
+            found = find(child, predicate, depth + 1)
+            if found:
+                return found
+    return None
+
+
+MENU_ROLES = {"menu", "popup menu"}
+ITEM_ROLES = {"menu item", "check menu item", "radio menu item"}
+
+
+def is_separator(accessible):
+    role = accessible.get_role_name()
+    # GNOME Files' API has no separator: the module adds a disabled dash instead.
+    return role == "separator" or (role in ITEM_ROLES and accessible.get_name() == "\u2014"
+                                   and "sensitive" not in states(accessible))
+
+
+@dataclass
+class Entry:
+    title: str
+    entries: list = None  # a submenu's entries
+
+
+def read_menu(menu):
+    """The visible entries of an open menu, submenus with their entries.
+
+    GTK 3 and Qt nest a submenu as a menu inside its entry; GTK 4 lays a popover menu out
+    as stacked pages, the first the menu itself, each other one headed by its submenu's
+    title."""
+    pages = find(menu, lambda a: a.get_child_count() > 0 and all(
+        c.get_name() == "GtkStackPage" for c in children(a)))
+    if pages:
+        page_list = list(children(pages))
+        top = flat_entries(page_list[0])
+        submenus = {}
+        for page in page_list[1:]:
+            page_entries = flat_entries(page)
+            if page_entries:
+                submenus[page_entries[0].title] = page_entries[1:]
+        for entry in top:
+            entry.entries = submenus.get(entry.title)
+        return top
+    return nested_entries(menu)
+
+
+def flat_entries(accessible):
+    found = []
+    for child in children(accessible):
+        if is_separator(child):
+            found.append(Entry(SEPARATOR))
+        elif child.get_role_name() in ITEM_ROLES:
+            found.append(Entry(child.get_name()))
+        else:
+            found.extend(flat_entries(child))
+    return found
+
+
+def nested_entries(menu):
+    found = []
+    for child in children(menu):
+        role = child.get_role_name()
+        if "visible" not in states(child):
+            continue
+        if is_separator(child):
+            found.append(Entry(SEPARATOR))
+        elif role in MENU_ROLES:
+            found.append(Entry(child.get_name(), nested_entries(child)))
+        elif role in ITEM_ROLES:
+            submenu = next((c for c in children(child) if c.get_role_name() in MENU_ROLES), None)
+            found.append(Entry(child.get_name(), nested_entries(submenu) if submenu else None))
+    return found
+
+
+def listing(entries, indent=""):
+    lines = []
+    for entry in entries:
+        lines.append(indent + entry.title)
+        if entry.entries is not None:
+            lines.extend(listing(entry.entries, indent + "  "))
+    return lines
+
+
+def action_url_items(url):
+    """Host and query items of an action URL; a "+" stays a "+"."""
+    parts = urllib.parse.urlsplit(url)
+    items = [tuple(urllib.parse.unquote(text) for text in pair.split("=", 1)) for pair in parts.query.split("&")]
+    return parts.scheme, parts.netloc, items
+
+
+class Session:
+    """One display with a window manager, and what the cases share."""
+
+    def __init__(self, name, module, extension_dir, pictures):
+        self.name = name
+        self.file_manager = FILE_MANAGERS[name]
+        self.pictures = pictures
+        self.work = tempfile.mkdtemp(prefix=f"quillon-{name}-")
+        self.processes = []
+        self.highlighted = None  # the menu item that the keyboard last moved to
+
+        # The X server's socket goes into a folder only this namespace sees.
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp/.X11-unix"], check=True)
+        self.bundle = os.path.join(self.work, "Quillon.app")
+        extension = os.path.join(self.bundle, "Contents/PlugIns/QuillonExtension.appex/Contents/MacOS")
+        os.makedirs(extension)
+        os.makedirs(os.path.join(self.bundle, "Contents/MacOS"))
+        shutil.copy(module, extension)
+        host = os.path.join(self.bundle, "Contents/MacOS/Quillon")
+        with open(host, "w") as out:
+            out.write(STAND_IN_HOST)
+        os.chmod(host, 0o755)
+        self.record = os.path.join(self.bundle, "host-record")
+        self.release = os.path.join(self.bundle, "host-release")
+        os.mkfifo(self.release)
+        # The file manager loads only our module: the folder is an empty tmpfs with a link in it.
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", extension_dir], check=True)
+        os.symlink(os.path.join(extension, os.path.basename(module)),
+                   os.path.join(extension_dir, os.path.basename(module)))
+
+        # HOME and the XDG folders are private already (file_manager_menu_test.sh).
+        self.env = dict(os.environ, GSETTINGS_BACKEND="memory", **self.file_manager.env)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.start_display()
+        os.environ.update(self.env)  # this process is an accessibility client of the same display
+
+        self.listener = Atspi.EventListener.new(self.on_state_changed)
+        self.listener.register("object:state-changed:focused")
+        self.listener.register("object:state-changed:selected")
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                    "-nolock"], pass_fds=[write_end])
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            self.env["DISPLAY"] = ":" + display.readline().strip()
+        self.spawn(["openbox", "--sm-disable"])
+
+    def spawn(self, command, **options):
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, **options)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            process.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def on_state_changed(self, event):
+        if event.detail1 and event.source.get_role_name() in ITEM_ROLES:
+            self.highlighted = event.source
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self.env, check=True)
+
+    def screenshot(self, case, suffix=""):
+        os.makedirs(self.pictures, exist_ok=True)
+        path = os.path.join(self.pictures, f"{self.name}-{case.name}{suffix}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        log(f"  picture {path}")
+
+    def application(self, pid):
+        desktop = Atspi.get_desktop(0)
+        for app in children(desktop):
+            if app.get_process_id() == pid and app.get_child_count() > 0:
+                return app
+        return None
+
+    # --- one case ---------------------------------------------------------------------------
+    def run(self, case):
+        log(f"{self.name}: {case.name}")
+        folder = os.path.join(self.work, "files", case.name)
+        os.makedirs(folder)
+        for name in case.files:
+            if name.endswith("/"):
+                os.makedirs(os.path.join(folder, name))
+            else:
+                make_file(os.path.join(folder, name))
+        log_path = os.path.join(self.work, f"{case.name}.log")
+        with open(log_path, "w") as fm_log:
+            process = subprocess.Popen(self.file_manager.command + [folder], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=fm_log, stderr=subprocess.STDOUT)
+        try:
+            app = wait_for("the file manager on the accessibility bus", lambda: self.application(process.pid))
+            wait_for("its window", lambda: find(app, lambda a: a.get_role_name() == "frame"
+                                                 and os.path.basename(folder) in (a.get_name() or "")))
+            self.select_all(app, case)
+            menu = self.open_menu()
+            entries = read_menu(menu)
+            log("  menu:\n    " + "\n    ".join(listing(entries)))
+            ours = [entry for entry in entries if entry.title in OUR_TITLES]
+            if not any(entry.title.startswith("Rename") for entry in entries):
+                raise Failure("this is not the menu of the selected items")
+            if [entry.title for entry in ours] != case.titles:
+                raise Failure(f"our entries are {[entry.title for entry in ours]}, expected {case.titles}")
+            for entry in ours:
+                expected = COMPRESS_ENTRIES if entry.title == COMPRESS else CONVERT_ENTRIES
+                found = [child.title for child in entry.entries or []]
+                if found != expected:
+                    raise Failure(f"{entry.title} holds {found}, expected {expected}")
+            if not case.choose:
+                self.screenshot(case)
+                self.key("Escape")
+                return
+            self.choose(case)
+            self.check_hand_over(case, folder, log_path)
+            # The host is still running: the file manager must answer without waiting for it.
+            self.open_menu()
+            self.key("Escape")
+            self.release_host()
+        except Failure:
+            self.screenshot(case, "-failed")
+            with open(log_path, errors="replace") as fm_log:
+                log("  the file manager's last lines:\n" + "".join(fm_log.readlines()[-15:]))
+            raise
+        finally:
+            process.terminate()
+            process.wait()
+
+    def select_all(self, app, case):
+        # GNOME Files may stay "Loading…" for good when a key or a click reaches its view
+        # before the view has listed the folder.
+        shown = case.files[0].rstrip("/")
+        wait_for(f"{shown} in the view", lambda: find(app, lambda a: a.get_name() == shown
+                                                     and a.get_role_name() not in ("label", "frame")))
+        if self.file_manager.click_into_view:
+            geometry = subprocess.run(["xdotool", "getactivewindow", "getwindowgeometry", "--shell"], env=self.env,
+                                      check=True, capture_output=True, text=True).stdout
+            values = dict(line.split("=", 1) for line in geometry.split())
+            x = int(values["X"]) + int(values["WIDTH"]) * 4 // 5
+            y = int(values["Y"]) + int(values["HEIGHT"]) * 4 // 5
+            subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env, check=True)
+        # The view may fill in after the window shows: Ctrl+A again, at most once a second,
+        # until the status line reports them all.
+        expected = str(len(case.files)) if len(case.files) > 1 else case.files[0].rstrip("/")
+        pressed = [0.0]
+
+        def selection_reported():
+            if time.monotonic() - pressed[0] > 1:
+                self.key("ctrl+a")
+                pressed[0] = time.monotonic()
+            return find(app, lambda a: a.get_role_name() in ("label", "status bar", "statusbar")
+                        and re.search(r"selected|Selection", a.get_name() or "")
+                        and expected in a.get_name())
+
+        status = wait_for("the files selected", selection_reported)
+        log(f"  status: {status.get_name()}")
+
+    def mapped_windows(self):
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
+                                  env=self.env, capture_output=True, text=True).stdout.split())
+
+    def open_menu(self):
+        """Opens the context menu with the keyboard and returns its accessible."""
+        before = self.mapped_windows()
+        self.highlighted = None
+        self.key(self.file_manager.menu_key)
+        # Qt lists no pop-up menu in the tree: the menu is found from its highlighted entry,
+        # once the keyboard has moved into the menu's own window.
+        wait_for("the context menu's window", lambda: self.mapped_windows() - before)
+        if self.highlighted is None:
+            self.key("Down")
+        wait_for("an entry of the context menu highlighted", lambda: self.highlighted)
+        menu = self.highlighted
+        while menu is not None and menu.get_role_name() not in MENU_ROLES:
+            menu = menu.get_parent()
+        if menu is None:
+            raise Failure("the highlighted entry is in no menu")
+        return menu
+
+    def move_to(self, title):
+        """Presses Down until the entry is highlighted; each press waits for the move."""
+        for _ in range(40):
+            if self.highlighted is not None and self.highlighted.get_name() == title:
+                return
+            before = self.highlighted
+            self.key("Down")
+            wait_for(f"the highlight to move towards {title}", lambda: self.highlighted is not before)
+        raise Failure(f"{title} cannot be reached with the keyboard")
+
+    def choose(self, case):
+        submenu, entry = case.choose
+        self.move_to(submenu)
+        header = self.highlighted
+        self.key("Right")
+        # GTK 3 and Qt highlight the submenu's first entry, GTK 4 the header of its page.
+        wait_for(f"{submenu} to open", lambda: self.highlighted is not header)
+        self.move_to(entry)
+        self.screenshot(case)
+        self.key("Return")
+
+    def check_hand_over(self, case, folder, log_path):
+        wait_for("the stand-in host's record", lambda: os.path.exists(self.record))
+        with open(self.record) as record:
+            lines = record.read().splitlines()
+        os.remove(self.record)
+        if lines[:1] != ["ARG --urls-from-stdin"] or len(lines) != 2:
+            raise Failure(f"the host received {lines}")
+        scheme, host, items = action_url_items(lines[1])
+        expected_host, expected_items = case.url
+        expected_items = [(name, os.path.join(folder, value) if name == "path" else value)
+                          for name, value in expected_items]
+        if (scheme, host, items) != ("quillon", expected_host, expected_items):
+            raise Failure(f"the host received {lines[1]}")
+        log(f"  host received {lines[1]}")
+        completion = f"Quillon handed conversion to host {self.bundle}: yes"
+        wait_for("the completion line in the file manager's log", lambda: completion in open(log_path).read())
+
+    def release_host(self):
+        def open_release():
+            try:
+                return os.open(self.release, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return None  # the host has not opened its end yet
+
+        os.close(wait_for("the stand-in host to wait for its release", open_release))
+
+
+def main():
+    name, module, extension_dir, pictures = sys.argv[1:5]
+    session = Session(name, module, extension_dir, pictures)
+    failures = []
+    try:
+        for case in CASES:
+            try:
+                session.run(case)
+            except Failure as failure:
+                log(f"FAIL {name} {case.name}: {failure}")
+                failures.append(case.name)
+    finally:
+        session.close()
+    if failures:
+        log(f"{name}: failed cases: {', '.join(failures)}")
+        return 1
+    log(f"{name}: all cases passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the context-menu test in one real file manager inside a private mount and process
+# namespace and a private session bus: the module placed in the file manager's extension
+# folder, the display and every process started are seen by nothing else on the machine.
+#   file_manager_menu_test.sh FILE_MANAGER BUILD_DIR
+# Exits 77 (skipped) when not root, when the file manager is not installed or when this
+# machine allows no private mount namespace.
+set -euo pipefail
+file_manager=$1 build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "SKIP: $*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "placing a module where $file_manager loads it, privately, needs root"
+command -v "$file_manager" >/dev/null || skip "$file_manager is not installed"
+line=$(awk -F'\t' -v name="$file_manager" '$1 == name' "$build/file-manager-modules.tsv")
+[ -n "$line" ] || { echo "no $file_manager module in $build/file-manager-modules.tsv" >&2; exit 1; }
+IFS=$'\t' read -r _ module_name extension_dir <<<"$line"
+module=$build/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS/$module_name
+[ -f "$module" ] || { echo "$module is not built" >&2; exit 1; }
+# A folder that is not there cannot be covered without creating it on the machine.
+[ -d "$extension_dir" ] || skip "$file_manager's extension folder $extension_dir does not exist"
+unshare --mount --pid --fork true 2>/dev/null || skip "this machine allows no private mount namespace"
+
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+# The private bus starts what the desktop starts, except the file indexer: GNOME Files holds
+# back its first folder until the indexer answers, and that can take longer than the test.
+mkdir "$work/services"
+for name in org.freedesktop.Tracker3.Miner.Files org.freedesktop.Tracker3.Miner.Extract \
+  org.gnome.Nautilus.Tracker3.Miner.Files org.gnome.Nautilus.Tracker3.Miner.Extract; do
+  printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$name" >"$work/services/$name.service"
+done
+cat >"$work/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <servicedir>$work/services</servicedir>
+  <include>/usr/share/dbus-1/session.conf</include>
+</busconfig>
+CONF
+
+# Everything started on the private bus keeps its files here too (the accessibility bus its
+# socket, GLib and KDE their settings and caches).
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+unshare --mount --pid --fork --mount-proc --propagation private \
+  dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$here/file_manager_menu_test.py" \
+  "$file_manager" "$module" "$extension_dir" "$build/pictures"
