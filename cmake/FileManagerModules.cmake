@@ -35,6 +35,8 @@ endfunction()
 
 # Writes build/file-manager-modules.tsv: one line per module with the file manager's name,
 # the module's file name inside the extension bundle and the folder the file manager loads.
+# The extension bundle carries the same listing, so that an installed copy of Quillon.app
+# can place its modules without the build tree (scripts/install-extension).
 function(quillon_write_file_manager_modules_listing)
   get_property(file_managers GLOBAL PROPERTY QUILLON_FILE_MANAGERS)
   set(lines "")
@@ -44,4 +46,5 @@ function(quillon_write_file_manager_modules_listing)
     string(APPEND lines "${file_manager}\t$<TARGET_FILE_NAME:${target}>\t${dir}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/file-manager-modules.tsv CONTENT "${lines}")
+  file(GENERATE OUTPUT ${QUILLON_EXTENSION_BUNDLE}/Contents/Resources/file-manager-modules.tsv CONTENT "${lines}")
 endfunction()

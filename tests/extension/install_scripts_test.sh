@@ -1,73 +1,80 @@
 #!/usr/bin/env bash
-# Installs the file-manager actions for a copy of the extension into a temporary home,
-# checks what each file manager gets, runs one installed command line, then uninstalls
-# and expects the home exactly as it was, the user's own Thunar action included.
-#   install_scripts_test.sh SOURCE_DIR BUILT_EXTENSION_DIR
+# Places the modules of a stand-in bundle with scripts/install-extension into temporary
+# extension folders and removes them again with scripts/uninstall-extension:
+#  - a bundle that a user other than root could change is refused, nothing placed;
+#  - as root, in a private mount namespace whose /mnt holds a root-owned bundle: one link per
+#    installed file manager (none for one that is not installed), a reinstall replaces, the
+#    uninstall leaves the folders exactly as they were, including the folder it created.
+#   install_scripts_test.sh SOURCE_DIR
 set -euo pipefail
-source_dir=$1 built=$2
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+source_dir=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export HOME=$work/home XDG_DATA_HOME= XDG_CONFIG_HOME=
-unset XDG_DATA_HOME XDG_CONFIG_HOME
-export QUILLON_NAUTILUS_EXTENSION_DIR=$work/nautilus/extensions-4
-mkdir -p "$HOME/.config/Thunar" "$HOME/.local/share" "$work/nautilus"
-cat >"$HOME/.config/Thunar/uca.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<actions>
-<action>
-	<icon>utilities-terminal</icon>
-	<name>Open Terminal Here</name>
-	<unique-id>1-1</unique-id>
-	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
-	<patterns>*</patterns>
-	<directories/>
-</action>
-</actions>
-XML
+# Builds a bundle under $1 whose modules go to folders under $2; nautilus and nemo are
+# installed (on QUILLON_FILE_MANAGER_PATH), caja is not; nemo's folder does not exist yet.
+make_bundle() {
+  local prefix=$1 folders=$2 contents=$1/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents
+  mkdir -p "$contents/MacOS" "$contents/Resources" "$folders/nautilus/extensions-4" "$folders/bin"
+  for name in nautilus nemo caja; do touch "$contents/MacOS/libquillon-$name.so"; done
+  touch "$contents/MacOS/QuillonExtension"
+  printf '%s\t%s\t%s\n' \
+    nautilus libquillon-nautilus.so "$folders/nautilus/extensions-4" \
+    nemo libquillon-nemo.so "$folders/nemo/extensions-3.0" \
+    caja libquillon-caja.so "$folders/caja/extensions-2.0" >"$contents/Resources/file-manager-modules.tsv"
+  printf '#!/bin/sh\n' >"$folders/bin/nautilus"
+  cp "$folders/bin/nautilus" "$folders/bin/nemo"
+  chmod 755 "$folders/bin/nautilus" "$folders/bin/nemo"
+}
+snapshot() { (cd "$1" && find . -printf '%p %y %m %l\n' | sort); }
 
-prefix="$work/my apps"
-appex="$prefix/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS"
-mkdir -p "$appex"
-cp "$built/QuillonExtension" "$built/libquillon-nautilus.so" "$appex/"
-snapshot() { (cd "$work" && find home nautilus -printf '%p %y %m\n' | sort && find home -type f -exec md5sum {} + | sort); }
-before=$(snapshot)
+if [ "${1:-}" != --as-root ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf -- "$work"' EXIT
+  export QUILLON_FILE_MANAGER_PATH=$work/folders/bin
+  # A bundle in a temporary folder: /tmp is writable by everyone.
+  make_bundle "$work/user" "$work/folders"
+  before=$(snapshot "$work/folders")
+  output=$("$source_dir/scripts/install-extension" --prefix "$work/user" 2>&1) || fail "a refusal is no failure: $output"
+  [[ "$output" == *"sudo apt install ./build/quillon*.deb"* ]] || fail "the refusal says how to install: $output"
+  [[ "$output" == *"caja is not installed"* ]] || fail "an absent file manager is named: $output"
+  [ "$before" = "$(snapshot "$work/folders")" ] || fail "a refused bundle was linked"
+  [ ! -e "$work/user/.quillon-extension-install" ] || fail "a manifest without anything installed"
 
-"$source_dir/scripts/install-extension" --prefix "$prefix" >/dev/null
-"$source_dir/scripts/install-extension" --prefix "$prefix" >/dev/null  # a reinstall replaces, never doubles
+  if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
+    echo "ok (root-owned install not tried: needs root and a private mount namespace)"
+    exit 0
+  fi
+  exec unshare --mount --propagation private "$0" --as-root "$source_dir"
+fi
 
-[ "$(readlink "$QUILLON_NAUTILUS_EXTENSION_DIR/libquillon-nautilus.so")" = "$appex/libquillon-nautilus.so" ] ||
-  fail "module link"
-for menu in convert compress; do
-  [ -x "$HOME/.local/share/kio/servicemenus/quillon-$menu.desktop" ] || fail "Dolphin $menu menu not executable"
+# --- as root, in a private mount namespace ---------------------------------------------------
+source_dir=$2
+mount -t tmpfs -o mode=755 tmpfs /mnt
+work=/mnt
+export QUILLON_FILE_MANAGER_PATH=$work/folders/bin
+make_bundle "$work/apps" "$work/folders"
+modules=$work/apps/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS
+before=$(snapshot "$work/folders")
+
+"$source_dir/scripts/install-extension" --prefix "$work/apps" >/dev/null
+"$source_dir/scripts/install-extension" --prefix "$work/apps" >/dev/null  # a reinstall replaces, never doubles
+[ "$(readlink "$work/folders/nautilus/extensions-4/libquillon-nautilus.so")" = "$modules/libquillon-nautilus.so" ] ||
+  fail "GNOME Files link"
+[ "$(readlink "$work/folders/nemo/extensions-3.0/libquillon-nemo.so")" = "$modules/libquillon-nemo.so" ] ||
+  fail "Nemo link in the folder made for it"
+[ ! -e "$work/folders/caja" ] || fail "a module for a file manager that is not installed"
+
+"$source_dir/scripts/uninstall-extension" --prefix "$work/apps" >/dev/null
+[ "$before" = "$(snapshot "$work/folders")" ] || fail "uninstall left changes: $(diff <(echo "$before") <(snapshot "$work/folders"))"
+[ ! -e "$work/apps/.quillon-extension-install" ] || fail "manifest left behind"
+
+# One file or folder that another user could change is enough to refuse.
+for change in "chmod g+w $modules/libquillon-nautilus.so $modules/libquillon-nemo.so" "chown 1234 $work/apps/Quillon.app" "chmod o+w $work/apps"; do
+  rm -rf "$work/apps"
+  make_bundle "$work/apps" "$work/folders"
+  $change
+  output=$("$source_dir/scripts/install-extension" --prefix "$work/apps" 2>&1)
+  [[ "$output" == *"Install the Debian packages instead"* ]] || fail "$change: not refused: $output"
+  [ "$before" = "$(snapshot "$work/folders")" ] || fail "$change: linked anyway"
 done
-grep -q -x 'Actions=compressQuick;_SEPARATOR_;compress10;compress20;compress50;compress100;compressCustom;' \
-  "$HOME/.local/share/kio/servicemenus/quillon-compress.desktop" || fail "Dolphin compression entries"
-grep -q -x 'X-KDE-Submenu=Convert to Audio…' "$HOME/.local/share/kio/servicemenus/quillon-convert.desktop" ||
-  fail "Dolphin conversion title"
-[ "$(ls "$HOME/.local/share/nemo/actions" | wc -l)" = 9 ] || fail "Nemo wants one action per entry"
-grep -q -x 'Extensions=mp4;mov;m4v;mkv;webm;avi;' "$HOME/.local/share/nemo/actions/quillon-compress10.nemo_action" ||
-  fail "Nemo compression takes videos only"
-[ "$(grep -c '<unique-id>quillon-' "$HOME/.config/Thunar/uca.xml")" = 9 ] || fail "Thunar actions"
-grep -q '<unique-id>1-1</unique-id>' "$HOME/.config/Thunar/uca.xml" || fail "the user's Thunar action went"
-
-# The installed command line reaches the front with the selection (here the host is absent).
-exec_line=$(sed -n 's/^Exec=//p' "$HOME/.local/share/nemo/actions/quillon-compress10.nemo_action")
-exec_line=${exec_line//%F/\"$work/clip one.mov\"}
-output=$(cd "$work" && eval "$exec_line" 2>&1) && fail "a missing host must fail"
-[[ "$output" == "Quillon handed conversion to host $prefix/Quillon.app: "* ]] || fail "front output: $output"
-
-"$source_dir/scripts/uninstall-extension" --prefix "$prefix" >/dev/null
-after=$(snapshot)
-[ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "uninstall left changes"; }
-[ ! -e "$prefix/.quillon-extension-install" ] || fail "manifest left behind"
-
-# A home without any Thunar file gets one, and loses it again.
-rm "$HOME/.config/Thunar/uca.xml"
-before=$(snapshot)
-"$source_dir/scripts/install-extension" --prefix "$prefix" >/dev/null
-[ -f "$HOME/.config/Thunar/uca.xml" ] || fail "no uca.xml made"
-"$source_dir/scripts/uninstall-extension" --prefix "$prefix" >/dev/null
-[ "$before" = "$(snapshot)" ] || fail "second uninstall left changes"
 echo ok
