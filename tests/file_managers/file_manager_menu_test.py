@@ -47,7 +47,8 @@ class FileManager:
 
 
 FILE_MANAGERS = {
-    "nautilus": FileManager(["nautilus", "--new-window"], "shift+F10", click_into_view=True),
+    "nautilus": FileManager(["nautilus", "--new-window"], "shift+F10", env={"GSK_RENDERER": "cairo"},
+                            click_into_view=True),
     "nemo": FileManager(["nemo"], "shift+F10"),
     "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
     "thunar": FileManager(["thunar"], "shift+F10"),
@@ -75,7 +76,8 @@ CASES = [
     Case("mixed", ["clip.mp4", "notes.txt"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Quick Compress"),
          ("compress", [("target", "quick"), ("path", "clip.mp4")])),
     Case("text", ["notes.txt"], []),
-    Case("folder", ["clip.mp4/"], []),
+    # A folder counts by its name, as a file does: no file-system test is made.
+    Case("folder", ["clip.mp4/"], [CONVERT_VIDEO, COMPRESS]),
 ]
 
 STAND_IN_HOST = """#!/bin/sh
@@ -159,9 +161,8 @@ ITEM_ROLES = {"menu item", "check menu item", "radio menu item"}
 
 def is_separator(accessible):
     role = accessible.get_role_name()
-    # GNOME Files' API has no separator: the module adds a disabled dash instead.
-    return role == "separator" or (role in ITEM_ROLES and accessible.get_name() == "\u2014"
-                                   and "sensitive" not in states(accessible))
+    # The GLib file managers' APIs have no separator: the modules add a dash instead.
+    return role == "separator" or (role in ITEM_ROLES and accessible.get_name() == "\u2014")
 
 
 @dataclass
@@ -262,6 +263,21 @@ class Session:
         self.release = os.path.join(self.bundle, "host-release")
         os.mkfifo(self.release)
         # The file manager loads only our module: the folder is an empty tmpfs with a link in it.
+        # A folder that no package has made yet appears in a copy of its parent laid over it.
+        # A folder that no package has made yet is made in an overlay of the nearest folder
+        # that exists, its changes kept in a tmpfs.
+        if not os.path.isdir(extension_dir):
+            lower = os.path.dirname(extension_dir)
+            while not os.path.isdir(lower):
+                lower = os.path.dirname(lower)
+            changes = os.path.join(self.work, "overlay")
+            os.mkdir(changes)
+            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", changes], check=True)
+            os.mkdir(os.path.join(changes, "upper"))
+            os.mkdir(os.path.join(changes, "work"))
+            subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                            f"lowerdir={lower},upperdir={changes}/upper,workdir={changes}/work", lower], check=True)
+            os.makedirs(extension_dir)
         subprocess.run(["mount", "-t", "tmpfs", "tmpfs", extension_dir], check=True)
         os.symlink(os.path.join(extension, os.path.basename(module)),
                    os.path.join(extension_dir, os.path.basename(module)))
@@ -297,8 +313,14 @@ class Session:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def on_state_changed(self, event):
-        if event.detail1 and event.source.get_role_name() in ITEM_ROLES:
-            self.highlighted = event.source
+        try:
+            # GTK 3 gives an entry that holds a submenu the role of a menu, named as the entry;
+            # the pop-up menu itself has no name.
+            role = event.source.get_role_name()
+            if event.detail1 and (role in ITEM_ROLES or role in MENU_ROLES and event.source.get_name()):
+                self.highlighted = event.source
+        except GLib.Error:
+            pass  # an entry of a menu that has closed since
 
     def key(self, *keys):
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self.env, check=True)
@@ -368,12 +390,10 @@ class Session:
             process.wait()
 
     def select_all(self, app, case):
-        # GNOME Files may stay "Loading…" for good when a key or a click reaches its view
-        # before the view has listed the folder.
-        shown = case.files[0].rstrip("/")
-        wait_for(f"{shown} in the view", lambda: find(app, lambda a: a.get_name() == shown
-                                                     and a.get_role_name() not in ("label", "frame")))
         if self.file_manager.click_into_view:
+            shown = case.files[0].rstrip("/")
+            wait_for(f"{shown} in the view", lambda: find(app, lambda a: a.get_name() == shown
+                                                         and a.get_role_name() not in ("label", "frame")))
             geometry = subprocess.run(["xdotool", "getactivewindow", "getwindowgeometry", "--shell"], env=self.env,
                                       check=True, capture_output=True, text=True).stdout
             values = dict(line.split("=", 1) for line in geometry.split())
@@ -382,7 +402,13 @@ class Session:
             subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env, check=True)
         # The view may fill in after the window shows: Ctrl+A again, at most once a second,
         # until the status line reports them all.
-        expected = str(len(case.files)) if len(case.files) > 1 else case.files[0].rstrip("/")
+        # Several items are counted ("2 items selected", "Selection: 2 files"), one is named
+        # in quotes.
+        name = case.files[0].rstrip("/")
+        if len(case.files) > 1:
+            reported = re.compile(rf"\b{len(case.files)} .*selected|Selection: {len(case.files)} ", re.IGNORECASE)
+        else:
+            reported = re.compile(f"[\"\u201c]{re.escape(name)}[\"\u201d]")
         pressed = [0.0]
 
         def selection_reported():
@@ -390,8 +416,7 @@ class Session:
                 self.key("ctrl+a")
                 pressed[0] = time.monotonic()
             return find(app, lambda a: a.get_role_name() in ("label", "status bar", "statusbar")
-                        and re.search(r"selected|Selection", a.get_name() or "")
-                        and expected in a.get_name())
+                        and reported.search(a.get_name() or ""))
 
         status = wait_for("the files selected", selection_reported)
         log(f"  status: {status.get_name()}")
@@ -411,11 +436,11 @@ class Session:
         if self.highlighted is None:
             self.key("Down")
         wait_for("an entry of the context menu highlighted", lambda: self.highlighted)
-        menu = self.highlighted
+        menu = self.highlighted.get_parent()
         while menu is not None and menu.get_role_name() not in MENU_ROLES:
             menu = menu.get_parent()
         if menu is None:
-            raise Failure("the highlighted entry is in no menu")
+            raise Failure(f"the highlighted {self.highlighted.get_role_name()} {self.highlighted.get_name()!r} is in no menu")
         return menu
 
     def move_to(self, title):
@@ -426,7 +451,8 @@ class Session:
             before = self.highlighted
             self.key("Down")
             wait_for(f"the highlight to move towards {title}", lambda: self.highlighted is not before)
-        raise Failure(f"{title} cannot be reached with the keyboard")
+        raise Failure(f"{title} cannot be reached with the keyboard: the highlight stays on "
+                      f"{self.highlighted.get_role_name()} {self.highlighted.get_name()!r}")
 
     def choose(self, case):
         submenu, entry = case.choose

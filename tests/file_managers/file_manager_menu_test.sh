@@ -17,8 +17,6 @@ line=$(awk -F'\t' -v name="$file_manager" '$1 == name' "$build/file-manager-modu
 IFS=$'\t' read -r _ module_name extension_dir <<<"$line"
 module=$build/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS/$module_name
 [ -f "$module" ] || { echo "$module is not built" >&2; exit 1; }
-# A folder that is not there cannot be covered without creating it on the machine.
-[ -d "$extension_dir" ] || skip "$file_manager's extension folder $extension_dir does not exist"
 unshare --mount --pid --fork true 2>/dev/null || skip "this machine allows no private mount namespace"
 
 work=$(mktemp -d)
