@@ -353,7 +353,11 @@ class Session:
             process = subprocess.Popen(self.file_manager.command + [folder], env=self.env, stdin=subprocess.DEVNULL,
                                        stdout=fm_log, stderr=subprocess.STDOUT)
         try:
-            app = wait_for("the file manager on the accessibility bus", lambda: self.application(process.pid))
+            try:
+                app = wait_for("the file manager on the accessibility bus", lambda: self.application(process.pid))
+            except Failure:
+                seen = [(a.get_name(), a.get_process_id()) for a in children(Atspi.get_desktop(0))]
+                raise Failure(f"process {process.pid} is not among the applications on the bus: {seen}")
             wait_for("its window", lambda: find(app, lambda a: a.get_role_name() == "frame"
                                                  and os.path.basename(folder) in (a.get_name() or "")))
             self.select_all(app, case)
