@@ -38,8 +38,9 @@ cat >"$work/session.conf" <<CONF
 CONF
 
 # Everything started on the private bus keeps its files here too (the accessibility bus its
-# socket, GLib and KDE their settings and caches).
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+# socket, GLib and KDE their settings and caches, the test its folders and the mount points
+# that only the namespace sees, so that they go once the namespace has ended).
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
