@@ -23,7 +23,7 @@ from dataclasses import dataclass, field
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 LIMIT = 30  # seconds: only a guard against a hang, never a measure of speed
 
@@ -44,6 +44,10 @@ class FileManager:
     menu_key: str          # the key that opens the context menu of the selection
     env: dict = field(default_factory=dict)
     click_into_view: bool = False  # its view has no keyboard focus when the window opens
+    # Qt 5 keeps one accessible per action: an action that is also in a menu never shown
+    # (Cut, Rename… from the main window's menus) reads as hidden in the context menu too.
+    menu_item_states_reliable: bool = True
+    folders_offered: bool = True  # its module offers its entries for a selected folder
 
 
 FILE_MANAGERS = {
@@ -53,7 +57,11 @@ FILE_MANAGERS = {
     "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
     "thunar": FileManager(["thunar"], "shift+F10"),
     "dolphin": FileManager(["dolphin", "--new-window"], "Menu",
-                           env={"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}),
+                           env={"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                           menu_item_states_reliable=False,
+                           # KIO gives a module the same call for a folder's background as for a
+                           # selected folder: the module asks for files only.
+                           folders_offered=False),
 }
 
 
@@ -171,7 +179,7 @@ class Entry:
     entries: list = None  # a submenu's entries
 
 
-def read_menu(menu):
+def read_menu(menu, skip_hidden=True):
     """The visible entries of an open menu, submenus with their entries.
 
     GTK 3 and Qt nest a submenu as a menu inside its entry; GTK 4 lays a popover menu out
@@ -190,7 +198,7 @@ def read_menu(menu):
         for entry in top:
             entry.entries = submenus.get(entry.title)
         return top
-    return nested_entries(menu)
+    return nested_entries(menu, skip_hidden)
 
 
 def flat_entries(accessible):
@@ -205,19 +213,19 @@ def flat_entries(accessible):
     return found
 
 
-def nested_entries(menu):
+def nested_entries(menu, skip_hidden):
     found = []
     for child in children(menu):
         role = child.get_role_name()
-        if "visible" not in states(child):
+        if skip_hidden and "visible" not in states(child):
             continue
         if is_separator(child):
             found.append(Entry(SEPARATOR))
         elif role in MENU_ROLES:
-            found.append(Entry(child.get_name(), nested_entries(child)))
+            found.append(Entry(child.get_name(), nested_entries(child, skip_hidden)))
         elif role in ITEM_ROLES:
             submenu = next((c for c in children(child) if c.get_role_name() in MENU_ROLES), None)
-            found.append(Entry(child.get_name(), nested_entries(submenu) if submenu else None))
+            found.append(Entry(child.get_name(), nested_entries(submenu, skip_hidden) if submenu else None))
     return found
 
 
@@ -287,6 +295,13 @@ class Session:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.start_display()
         os.environ.update(self.env)  # this process is an accessibility client of the same display
+        # The accessibility bus is started on demand by the session bus, with the bus's
+        # environment: given the display, it posts its address on the display's root window
+        # as on a desktop, which is where Qt 5 looks first. Qt's other way, asking the session
+        # bus, leaves Dolphin off the accessibility bus now and then.
+        Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
+            GLib.Variant("(a{ss})", ({"DISPLAY": self.env["DISPLAY"]},)), None, Gio.DBusCallFlags.NONE, -1)
 
         self.listener = Atspi.EventListener.new(self.on_state_changed)
         self.listener.register("object:state-changed:focused")
@@ -362,13 +377,16 @@ class Session:
                                                  and os.path.basename(folder) in (a.get_name() or "")))
             self.select_all(app, case)
             menu = self.open_menu()
-            entries = read_menu(menu)
+            entries = read_menu(menu, self.file_manager.menu_item_states_reliable)
             log("  menu:\n    " + "\n    ".join(listing(entries)))
             ours = [entry for entry in entries if entry.title in OUR_TITLES]
             if not any(entry.title.startswith("Rename") for entry in entries):
                 raise Failure("this is not the menu of the selected items")
-            if [entry.title for entry in ours] != case.titles:
-                raise Failure(f"our entries are {[entry.title for entry in ours]}, expected {case.titles}")
+            titles = case.titles
+            if not self.file_manager.folders_offered and any(name.endswith("/") for name in case.files):
+                titles = []
+            if [entry.title for entry in ours] != titles:
+                raise Failure(f"our entries are {[entry.title for entry in ours]}, expected {titles}")
             for entry in ours:
                 expected = COMPRESS_ENTRIES if entry.title == COMPRESS else CONVERT_ENTRIES
                 found = [child.title for child in entry.entries or []]
@@ -407,23 +425,25 @@ class Session:
         # The view may fill in after the window shows: Ctrl+A again, at most once a second,
         # until the status line reports them all.
         # Several items are counted ("2 items selected", "Selection: 2 files"), one is named
-        # in quotes.
+        # in quotes or before its type ("clip.mp4 (folder)").
         name = case.files[0].rstrip("/")
         if len(case.files) > 1:
             reported = re.compile(rf"\b{len(case.files)} .*selected|Selection: {len(case.files)} ", re.IGNORECASE)
         else:
-            reported = re.compile(f"[\"\u201c]{re.escape(name)}[\"\u201d]")
+            reported = re.compile(f"[\"\u201c]{re.escape(name)}[\"\u201d]|^{re.escape(name)} \\(")
         pressed = [0.0]
 
         def selection_reported():
             if time.monotonic() - pressed[0] > 1:
                 self.key("ctrl+a")
                 pressed[0] = time.monotonic()
+            # A status line too narrow for its text shows it shortened, and the whole of it
+            # as its tooltip, the accessible's description (Dolphin).
             return find(app, lambda a: a.get_role_name() in ("label", "status bar", "statusbar")
-                        and reported.search(a.get_name() or ""))
+                        and (reported.search(a.get_name() or "") or reported.search(a.get_description() or "")))
 
         status = wait_for("the files selected", selection_reported)
-        log(f"  status: {status.get_name()}")
+        log(f"  status: {status.get_name()} {status.get_description() or ''}")
 
     def mapped_windows(self):
         return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
