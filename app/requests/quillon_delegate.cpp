@@ -31,8 +31,9 @@ QuillonDelegate::~QuillonDelegate() {
 void QuillonDelegate::QuitApplication() { QCoreApplication::quit(); }
 
 void QuillonDelegate::applicationDidFinishLaunching() {
-  // Ends a start that brought no valid request.
-  QTimer::singleShot(launchCheckDelay, this, &QuillonDelegate::quitWhenIdle);
+  // Ends a start that brought no valid request. A coarse timer may fire up to 5 % early;
+  // the check waits its whole delay.
+  QTimer::singleShot(launchCheckDelay, Qt::PreciseTimer, this, &QuillonDelegate::quitWhenIdle);
 }
 
 void QuillonDelegate::openURLs(const QStringList& urls) {

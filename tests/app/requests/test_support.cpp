@@ -56,7 +56,8 @@ bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
 
 void RunUntilTimersDue(std::chrono::milliseconds delay) {
   bool due = false;
-  QTimer::singleShot(delay, [&due] { due = true; });
+  // Precise, as the delegate's own delayed calls are: a coarse marker may fire first.
+  QTimer::singleShot(delay, Qt::PreciseTimer, [&due] { due = true; });
   // Only a guard: the marker timer itself ends the wait.
   RunUntil([&due] { return due; }, delay + std::chrono::minutes(1));
 }
