@@ -12,11 +12,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 
 #include "compression_controller.h"
 #include "compression_window.h"
@@ -255,10 +255,15 @@ TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
     EXPECT_EQ(controller->run().status, "0 compressed · 1 skipped · 0 failed. Originals kept.") << runHome;
   }
   // Created by the first run, grown by the second, each with the worker's end; the blocked run wrote nowhere.
-  const std::regex logged("diagnostic 20\nShrinkmill \\(process [0-9]+\\) exited with status 0\n"
-                          "diagnostic 20\nShrinkmill \\(process [0-9]+\\) exited with status 0\n");
-  const std::string log = bundle.ReadFile(freshHome + "/Library/Logs/Vantrel Compression.log");
-  EXPECT_TRUE(std::regex_match(log, logged)) << log;
+  std::string log = bundle.ReadFile(freshHome + "/Library/Logs/Vantrel Compression.log");
+  // Process ids differ from run to run: each is compared as "N".
+  for (size_t at = log.find("(process "); at != std::string::npos; at = log.find("(process ", at + 1)) {
+    const size_t digits = at + 9;
+    const size_t end = std::min(log.find_first_not_of("0123456789", digits), log.size());
+    log.replace(digits, end - digits, "N");
+  }
+  EXPECT_EQ(log, "diagnostic 20\nShrinkmill (process N) exited with status 0\n"
+                 "diagnostic 20\nShrinkmill (process N) exited with status 0\n");
 }
 
 TEST(CompressionWindow, ShowInFinderOpensTheOutputFolderWithoutAFileManagerService) {
