@@ -127,7 +127,7 @@ std::vector<json> Events(const std::string& text) {
   return events;
 }
 
-struct ClipSpec {
+struct BenchClip {
   std::string name;
   std::string source;  // lavfi video source and filters
   int seconds;
@@ -136,7 +136,7 @@ struct ClipSpec {
   bool intraOnly = false;  // a still picture compresses to almost nothing unless every frame is a key frame
 };
 
-bool MakeClip(const ClipSpec& clip, const std::string& path) {
+bool MakeClip(const BenchClip& clip, const std::string& path) {
   if (fs::exists(path)) return true;
   int status = -1;
   shrinkmill::Run(QUILLON_FFMPEG,
@@ -192,7 +192,7 @@ void RemoveOutputs(const std::string& folder) {
 
 // Real-world shapes in all six video containers, each made from lavfi sources in one or two
 // ffmpeg runs.
-struct ShapeSpec {
+struct Shape {
   std::string name;
   Args make;                 // ffmpeg arguments after the quiet ones; the output path is appended
   const char* audio = "keep";
@@ -210,7 +210,7 @@ Args Join(std::initializer_list<Args> parts) {
   return all;
 }
 
-bool MakeShape(const ShapeSpec& shape, const std::string& path, const std::string& folder) {
+bool MakeShape(const Shape& shape, const std::string& path, const std::string& folder) {
   if (fs::exists(path)) return true;
   const Args quiet = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   const std::string part = path + ".part";
@@ -294,7 +294,7 @@ int RunShapes(const std::string& folder, const std::string& worker) {
     subtitles << "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n2\n00:00:02,500 --> 00:00:04,000\nAgain\n";
   }
   const Args x264aac = {"-c:v", "libx264", "-c:a", "aac"};
-  const std::vector<ShapeSpec> specs = {
+  const std::vector<Shape> corpus = {
       {"obs_recording.mkv", Join({Lavfi("testsrc2=size=1280x720:rate=30", "5"), x264aac})},
       {"film_23.976fps.mkv", Join({Lavfi("testsrc2=size=854x356:rate=24000/1001", "5"), x264aac})},
       {"audio_first.mkv", Join({Lavfi("testsrc2=size=640x360:rate=30", "5"), {"-map", "1", "-map", "0"}, x264aac})},
@@ -334,10 +334,10 @@ int RunShapes(const std::string& folder, const std::string& worker) {
        Join({Lavfi("testsrc2=size=1920x1080:rate=30", "2"),
              {"-vf", "noise=alls=50:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-c:a", "aac"}})},
   };
-  std::cout << "\nReal-world shapes: making " << specs.size() << " inputs in " << shapes << "\n";
-  for (const ShapeSpec& spec : specs) {
-    if (!MakeShape(spec, shapes + "/" + spec.name, shapes)) {
-      std::cerr << "could not make " << spec.name << "\n";
+  std::cout << "\nReal-world shapes: making " << corpus.size() << " inputs in " << shapes << "\n";
+  for (const Shape& shape : corpus) {
+    if (!MakeShape(shape, shapes + "/" + shape.name, shapes)) {
+      std::cerr << "could not make " << shape.name << "\n";
       return 1;
     }
   }
@@ -347,19 +347,19 @@ int RunShapes(const std::string& folder, const std::string& worker) {
               "attempts", "worker s", "ratio", "result");
   int successes = 0, belowLimit = 0;
   double worstRatio = 0, workerSum = 0, directSum = 0;
-  for (const ShapeSpec& spec : specs) {
-    const std::string input = shapes + "/" + spec.name;
+  for (const Shape& shape : corpus) {
+    const std::string input = shapes + "/" + shape.name;
     const double limitMB = ShapeLimitMB(input);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", limitMB);
     RemoveShapeOutputs(shapes);
-    const Outcome outcome = ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", spec.audio, input}, true).out);
+    const Outcome outcome = ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", shape.audio, input}, true).out);
     const std::vector<Command> commands = TakeCommands(recording);
 
     double bestWorker = 1e9, bestDirect = 1e9;
     for (int round = 0; round < 3; ++round) {
       RemoveShapeOutputs(shapes);
-      bestWorker = std::min(bestWorker, Spawn(worker, {limit, "auto", spec.audio, input}, true).seconds);
+      bestWorker = std::min(bestWorker, Spawn(worker, {limit, "auto", shape.audio, input}, true).seconds);
       RemoveShapeOutputs(shapes);
       const auto start = Clock::now();
       for (const Command& command : commands) Spawn(command.program, command.arguments, true);
@@ -372,8 +372,8 @@ int RunShapes(const std::string& folder, const std::string& worker) {
 
     const double use = static_cast<double>(outcome.outputBytes) / (limitMB * 1e6);
     const double ratio = bestWorker / bestDirect;
-    std::printf("%-30s %8.2f %8g %6s %9.3f %9d %9.2f %8.3f  %s\n", spec.name.c_str(),
-                static_cast<double>(fs::file_size(input)) / 1e6, limitMB, spec.audio, use, outcome.attempts,
+    std::printf("%-30s %8.2f %8g %6s %9.3f %9d %9.2f %8.3f  %s\n", shape.name.c_str(),
+                static_cast<double>(fs::file_size(input)) / 1e6, limitMB, shape.audio, use, outcome.attempts,
                 bestWorker, ratio, outcome.type.c_str());
     if (outcome.type == "success") ++successes;
     if (outcome.type == "success" && use < 1.0) ++belowLimit;
@@ -383,7 +383,7 @@ int RunShapes(const std::string& folder, const std::string& worker) {
   }
   std::printf("successes %d of %zu, below their limit %d (goal: all); overhead worst %.3f, overall %.3f "
               "(goal <= 1.03)\n",
-              successes, specs.size(), belowLimit, worstRatio, workerSum / directSum);
+              successes, corpus.size(), belowLimit, worstRatio, workerSum / directSum);
   return 0;
 }
 
@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
   fs::create_directories(corpus);
 
   // Different motion and length; every limit is far below its input.
-  const std::vector<ClipSpec> clips = {
+  const std::vector<BenchClip> clips = {
       {"static_640x360_20s.mov", "smptehdbars=size=640x360:rate=30", 20, 1, false, true},
       {"moving_320x240_30s.mov", "testsrc2=size=320x240:rate=30", 30, 2, true},
       {"moving_640x360_15s.mov", "testsrc2=size=640x360:rate=30", 15, 1.5, false},
@@ -417,7 +417,7 @@ int main(int argc, char** argv) {
       {"moving_480x270_10s.mov", "testsrc2=size=480x270:rate=30,boxblur=2", 10, 0.8, true},
   };
   std::cout << "Making " << clips.size() << " clips in " << corpus << "\n";
-  for (const ClipSpec& clip : clips) {
+  for (const BenchClip& clip : clips) {
     if (!MakeClip(clip, corpus + "/" + clip.name)) {
       std::cerr << "could not make " << clip.name << "\n";
       return 1;
@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
     double limitMB;
   };
   std::vector<Timed> timed;
-  for (const ClipSpec& clip : clips) {
+  for (const BenchClip& clip : clips) {
     const std::string input = corpus + "/" + clip.name;
     RemoveOutputs(corpus);
     char limit[32];
