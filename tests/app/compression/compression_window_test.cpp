@@ -139,19 +139,23 @@ TEST(CompressionWindow, WorkerThatEndsWithoutSummaryStopsUnexpectedly) {
   }
 }
 
-constexpr const char* kHonoursTerm = R"(trap 'echo TERM >> "$TERM_FILE"
+// Both wait for SIGTERM itself. The trap ends the background sleep, so the wait returns
+// whether the signal comes before the wait or during it; the sleep's length only bounds a
+// test that never sends it.
+constexpr const char* kHonoursTerm = R"(sleep 60 & sleeper=$!
+trap 'kill $sleeper; echo TERM >> "$TERM_FILE"
 echo "{\"type\":\"cancelled\",\"name\":\"a.mov\",\"detail\":\"Cancelled. Original kept.\"}"
 echo "{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":1}"
 exit 130' TERM
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-i=0; while [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
+wait $sleeper
 )";
 
-// Goes on after the signal, however long it takes to come; the count only guards
-// against a test that never sends it.
-constexpr const char* kIgnoresTerm = R"(trap 'echo TERM >> "$TERM_FILE"' TERM
+// Goes on after the signal.
+constexpr const char* kIgnoresTerm = R"(sleep 60 & sleeper=$!
+trap 'kill $sleeper; echo TERM >> "$TERM_FILE"' TERM
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-i=0; while [ ! -s "$TERM_FILE" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
+wait $sleeper
 echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Compressing locally…"}'
 exit 1
 )";
@@ -224,7 +228,8 @@ TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
 }
 
 TEST(CompressionWindow, AControllerThatGoesStopsAndReapsItsRunningWorker) {
-  const FakeWorkerBundle bundle("echo $$ > \"$ARGS_FILE\"\nexec sleep 30\n");
+  // Runs until it is stopped; the length only bounds a test that never stops it.
+  const FakeWorkerBundle bundle("echo $$ > \"$ARGS_FILE\"\nexec sleep 600\n");
   auto controller = Start(bundle);
   ASSERT_TRUE(WaitUntil([&] { return !bundle.ReadFile(bundle.argsFile()).empty(); }));
   const pid_t worker = std::stoi(bundle.ReadFile(bundle.argsFile()));

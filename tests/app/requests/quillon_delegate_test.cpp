@@ -228,7 +228,8 @@ TEST_F(QuillonDelegateTest, ACompressPathThatIsNotUTF8ReachesTheWorkerAsItsBytes
 
 TEST_F(QuillonDelegateTest, OpenWindowsAndTheirWorkersEndWithTheDelegate) {
   const auto pidFile = bundle.path() / "pid";
-  WriteFile(resources() / "Shrinkmill", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 30\n", true);
+  // Runs until it is stopped; the length only bounds a test that never stops it.
+  WriteFile(resources() / "Shrinkmill", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 600\n", true);
   delegate->handleConversionURL("quillon://compress?target=10&path=/v/a.mov");
   const QPointer<CompressionController> window = *delegate->compressions.begin();
   ASSERT_TRUE(RunUntil([&] { return !ReadFile(pidFile).empty(); }, 10s));
