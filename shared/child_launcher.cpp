@@ -22,33 +22,24 @@ bool SendThroughPidFd(int pidFd, int number) {
   return syscall(SYS_pidfd_send_signal, pidFd, number, nullptr, 0) == 0;
 }
 
-class SpawnFileActions {
+// A posix_spawn file-actions or attributes object, destroyed only when its initialisation worked.
+template <typename Object, int (*Init)(Object*), int (*Destroy)(Object*)>
+class SpawnObject {
  public:
-  SpawnFileActions() { error = posix_spawn_file_actions_init(&actions); }
-  ~SpawnFileActions() {
-    if (ready()) posix_spawn_file_actions_destroy(&actions);
+  SpawnObject() : error(Init(&object)) {}
+  ~SpawnObject() {
+    if (error == 0) Destroy(&object);
   }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  bool ready() const { return error == 0; }
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
 
-  posix_spawn_file_actions_t actions{};
+  Object object{};
   int error;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { error = posix_spawnattr_init(&attributes); }
-  ~SpawnAttributes() {
-    if (ready()) posix_spawnattr_destroy(&attributes);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ready() const { return error == 0; }
-
-  posix_spawnattr_t attributes{};
-  int error;
-};
+using SpawnFileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 ChildEnd EndOfWaitStatus(int raw) {
   if (WIFEXITED(raw)) return {ChildEnd::Kind::Exited, WEXITSTATUS(raw)};
@@ -95,11 +86,11 @@ ChildProcess ChildProcess::Start(const std::string& program, const std::vector<s
   SpawnFileActions files;
   int error = files.error;
   if (!error && streams.nullInput) {
-    error = posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    error = posix_spawn_file_actions_addopen(&files.object, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   // dup2 clears close-on-exec on the child's copy only; every other descriptor of ours closes on exec.
-  if (!error && output >= 0) error = posix_spawn_file_actions_adddup2(&files.actions, output, STDOUT_FILENO);
-  if (!error && streams.error >= 0) error = posix_spawn_file_actions_adddup2(&files.actions, streams.error, STDERR_FILENO);
+  if (!error && output >= 0) error = posix_spawn_file_actions_adddup2(&files.object, output, STDOUT_FILENO);
+  if (!error && streams.error >= 0) error = posix_spawn_file_actions_adddup2(&files.object, streams.error, STDERR_FILENO);
 
   SpawnAttributes attributes;
   if (!error) error = attributes.error;
@@ -108,13 +99,13 @@ ChildProcess ChildProcess::Start(const std::string& program, const std::vector<s
   for (const int number : defaultSignals) sigaddset(&defaults, number);
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
-  if (!error) error = posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
-  if (!error) error = posix_spawnattr_setsigmask(&attributes.attributes, &noneBlocked);
+  if (!error) error = posix_spawnattr_setsigdefault(&attributes.object, &defaults);
+  if (!error) error = posix_spawnattr_setsigmask(&attributes.object, &noneBlocked);
   if (!error) {
-    error = posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    error = posix_spawnattr_setflags(&attributes.object, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   pid_t pid = 0;
-  if (!error) error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+  if (!error) error = posix_spawn(&pid, program.c_str(), &files.object, &attributes.object, argv.data(), environ);
   if (error) {
     child.error_ = error;
     return child;
