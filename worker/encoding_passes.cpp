@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "cancellation.h"
 #include "worker_paths.h"
@@ -116,20 +117,11 @@ std::vector<std::string> FinalArguments(const AttemptSettings& attempt, bool two
 
 bool ListsEncoder(std::string_view encoderList, std::string_view encoder) {
   // Lines such as " V....D libx264              libx264 H.264 / AVC ...": flags, then the name.
-  std::size_t start = 0;
-  while (start < encoderList.size()) {
-    auto end = encoderList.find('\n', start);
-    if (end == std::string_view::npos) end = encoderList.size();
-    const std::string_view line = encoderList.substr(start, end - start);
-    start = end + 1;
-    const auto flags = line.find_first_not_of(' ');
-    if (flags == std::string_view::npos) continue;
-    const auto gap = line.find(' ', flags);
-    if (gap == std::string_view::npos) continue;
-    const auto name = line.find_first_not_of(' ', gap);
-    if (name == std::string_view::npos) continue;
-    const auto nameEnd = line.find(' ', name);
-    if (line.substr(name, nameEnd == std::string_view::npos ? nameEnd : nameEnd - name) == encoder) return true;
+  std::istringstream lines{std::string(encoderList)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string flags, name;
+    if (words >> flags >> name && name == encoder) return true;
   }
   return false;
 }
