@@ -34,9 +34,8 @@ Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resol
     return reporter.MakeResult("error", kUnreadable);
   }
 
-  MediaFacts facts =
-      DeriveMediaFacts(*description, *videoStream, std::move(name), inputBytes, quillon::PathExtension(inputPath));
-  facts.duration = duration;
+  MediaFacts facts = DeriveMediaFacts(*description, *videoStream, duration, std::move(name), inputBytes,
+                                      quillon::PathExtension(inputPath));
   const auto planned = PlanSize(limitMB, resolution, mute, facts);
   if (const auto* verdict = std::get_if<PlanVerdict>(&planned)) {
     return reporter.MakeResult(verdict->type, verdict->detail);

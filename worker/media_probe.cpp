@@ -159,12 +159,12 @@ double ExpectedOutputDuration(const MediaFacts& facts, bool keepAudio) {
   return facts.duration;
 }
 
-MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, std::string name,
+MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, double duration, std::string name,
                             std::uint64_t inputBytes, const std::string& extension) {
   MediaFacts facts;
   facts.name = std::move(name);
   facts.inputBytes = inputBytes;
-  facts.duration = InputDuration(description, &videoStream);
+  facts.duration = duration;
   facts.videoDuration = StreamDuration(videoStream);
   facts.videoStream = videoStream;
 

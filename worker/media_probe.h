@@ -74,9 +74,10 @@ std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string
 
 bool IsReadable(const nlohmann::json* videoStream, double duration, std::uint64_t inputBytes);
 
-// Facts of a readable input. `extension` is the lower-cased extension of the input's name.
-// The durations come from the description alone (InputDuration, StreamDuration).
-MediaFacts DeriveMediaFacts(const nlohmann::json& description, const nlohmann::json& videoStream,
+// Facts of a readable input. `duration` is its length as stated (InputDuration) or measured
+// (MeasurePackets); the video's own comes from the description alone (StreamDuration).
+// `extension` is the lower-cased extension of the input's name.
+MediaFacts DeriveMediaFacts(const nlohmann::json& description, const nlohmann::json& videoStream, double duration,
                             std::string name, std::uint64_t inputBytes, const std::string& extension);
 
 // The length the output must have: the video's own when the output holds no audio and the

@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!IsReadable(videoStream, duration, inputBytes)) return 0;
   QUILLON_REQUIRE(duration > 0 && std::isfinite(duration));
 
-  MediaFacts facts = DeriveMediaFacts(*probed, *videoStream, "clip." + extension, inputBytes, extension);
-  facts.duration = duration;
+  MediaFacts facts = DeriveMediaFacts(*probed, *videoStream, duration, "clip." + extension, inputBytes, extension);
   QUILLON_REQUIRE(std::isfinite(facts.sarDeviation) && facts.sarDeviation >= 0);
 
   const auto planned = PlanSize(limitMB, resolution, mute, facts);

@@ -140,7 +140,8 @@ json Description(json streams, json duration = "60.000000") {
 MediaFacts FactsOf(const json& description, const std::string& extension = "mp4") {
   const json* video = Video(description);
   EXPECT_TRUE(video);
-  return DeriveMediaFacts(description, video ? *video : json(), "clip." + extension, 5000000, extension);
+  return DeriveMediaFacts(description, video ? *video : json(), FormatDuration(description), "clip." + extension,
+                          5000000, extension);
 }
 
 TEST(WorkerMediaFacts, VideoSkipsCoverPicturesAndNonVideo) {
