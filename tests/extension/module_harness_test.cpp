@@ -25,6 +25,7 @@ extern "C" {
 #include "child_processes.h"
 #include "extension_test_support.h"
 #include "host_launch_option.h"
+#include "module_test_cases.h"
 
 namespace {
 
@@ -425,24 +426,7 @@ TYPED_TEST(ExtensionModule, ExportsOnlyItsEntryPointsAndLogsItsStartUp) {
 }
 
 TYPED_TEST(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
-  const std::string convertItems = "  MP3\n  M4A\n  WAV\n";
-  const std::string compress = "Compress Video\n  Quick Compress\n  " + std::string(TypeParam::kSeparatorLine) +
-                               "\n  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n  Custom Size\u2026\n";
-  struct Case {
-    std::vector<std::string> paths;
-    std::string tree;
-  };
-  const Case cases[] = {
-      {{"/m/clip.mp4"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/clip.Mov"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/a.mp4", "/m/notes.txt"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/a.mp4", "/m/b.mp3", "/m/notes.txt"}, "Convert to Audio\u2026\n" + convertItems + compress},
-      {{"/m/a.mp3", "/m/b.WAV"}, "Convert Audio To\u2026\n" + convertItems},
-      {{"/m/notes.txt"}, ""},
-      // Folders whose names end in a media extension's letters, without its dot.
-      {{"/m/Navi", "/m/Isaac"}, ""},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : quillon::testing::MenuCases(TypeParam::kSeparatorLine)) {
     std::vector<std::string> uris;
     for (const std::string& path : c.paths) uris.push_back(FileURI(path));
     EXPECT_EQ(this->MenuTree(uris), c.tree) << ::testing::PrintToString(c.paths);
@@ -456,26 +440,15 @@ TYPED_TEST(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
 }
 
 TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
-  const std::string odd = "/tmp/quillon dir/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
-  GList* files = FileInfos({FileURI(odd), FileURI("/m/b.mp3"), FileURI("/m/notes.txt"), "sftp://host/share/c.mov"});
+  GList* files = FileInfos(
+      {FileURI(quillon::testing::kOddPath), FileURI("/m/b.mp3"), FileURI("/m/notes.txt"), "sftp://host/share/c.mov"});
   GList* items = TypeParam::FileItems(this->provider, files);
   // The selection may change or go away before the user picks an item.
   g_list_free_full(files, g_object_unref);
   TakeLog();
 
   const std::string host = this->bundle->app().string();
-  struct Case {
-    const char* item;
-    const char* operation;
-    std::vector<quillon::QueryItem> query;
-    std::vector<std::string> logBeforeHandOver;
-  };
-  const Case cases[] = {
-      {"Quillon::compress10", "compress", {{"target", "10"}, {"path", odd}}, {}},
-      {"Quillon::convertToMP3", "convert", {{"format", "mp3"}, {"path", odd}, {"path", "/m/b.mp3"}},
-       {"Quillon conversion requested: mp3, selected: 4"}},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : quillon::testing::ChosenItemCases()) {
     GObject* item = FindItem<TypeParam>(items, c.item);
     ASSERT_NE(item, nullptr) << c.item;
     Activate(item);
@@ -513,15 +486,9 @@ TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) 
 // reads only once the test, back from the choice, allows it; otherwise it gives up waiting
 // and says so.
 TYPED_TEST(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
-  this->bundle->InstallHost(
-      "#!/bin/sh\n"
-      "app=\"$(dirname \"$0\")/../..\"\n"
-      "n=0; while [ ! -e \"$app/go\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
-      "if [ -e \"$app/go\" ]; then waited=go; else waited=timeout; fi\n"
-      "{ printf 'ARG %s\\n' \"$@\" \"$waited\"; cat; } > \"$app/host-record.partial\" && "
-      "mv \"$app/host-record.partial\" \"$app/host-record\"\n");
+  this->bundle->InstallHost(quillon::testing::kHostReadingOnGo);
   std::vector<std::string> uris;
-  for (int i = 0; i < 5000; ++i) uris.push_back(FileURI("/v/" + std::string(190, 'x') + std::to_string(i) + ".mov"));
+  for (const std::string& path : quillon::testing::LargeSelectionPaths()) uris.push_back(FileURI(path));
   GList* files = FileInfos(uris);
   GList* items = TypeParam::FileItems(this->provider, files);
   g_list_free_full(files, g_object_unref);
@@ -541,7 +508,7 @@ TYPED_TEST(ExtensionModule, ChoosingNeverWaitsForTheHostToRead) {
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->items.size(), 5001u);
+  EXPECT_EQ(url->items.size(), quillon::testing::kLargeSelectionSize + 1u);
 }
 
 }  // namespace

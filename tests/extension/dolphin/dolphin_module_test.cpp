@@ -25,6 +25,7 @@
 #include "action_url.h"
 #include "child_processes.h"
 #include "extension_test_support.h"
+#include "module_test_cases.h"
 
 namespace {
 
@@ -158,24 +159,7 @@ TEST_F(DolphinModule, ExportsOnlyItsPluginEntryPointsAndAsksForFilesOnly) {
 }
 
 TEST_F(DolphinModule, BuildsTheMenuTreeForSupportedSelections) {
-  const std::string convertItems = "  MP3\n  M4A\n  WAV\n";
-  const std::string compress =
-      "Compress Video\n  Quick Compress\n  (separator)\n"
-      "  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n  Custom Size\u2026\n";
-  struct Case {
-    std::vector<std::string> paths;
-    std::string tree;
-  };
-  const Case cases[] = {
-      {{"/m/clip.mp4"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/clip.Mov"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/a.mp4", "/m/notes.txt"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/a.mp4", "/m/b.mp3", "/m/notes.txt"}, "Convert to Audio\u2026\n" + convertItems + compress},
-      {{"/m/a.mp3", "/m/b.WAV"}, "Convert Audio To\u2026\n" + convertItems},
-      {{"/m/notes.txt"}, ""},
-      {{"/m/Navi", "/m/Isaac"}, ""},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : quillon::testing::MenuCases("(separator)")) {
     std::vector<QUrl> urls;
     for (const std::string& path : c.paths) urls.push_back(FileURL(path));
     EXPECT_EQ(MenuTree(urls), c.tree) << ::testing::PrintToString(c.paths);
@@ -184,25 +168,14 @@ TEST_F(DolphinModule, BuildsTheMenuTreeForSupportedSelections) {
 }
 
 TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
-  const std::string odd = "/tmp/quillon dir/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
-  const QList<QAction*> actions = plugin->actions(
-      Selection({FileURL(odd), FileURL("/m/b.mp3"), FileURL("/m/notes.txt"), QUrl("sftp://host/share/c.mov")}),
-      nullptr);
+  const QList<QAction*> actions =
+      plugin->actions(Selection({FileURL(quillon::testing::kOddPath), FileURL("/m/b.mp3"), FileURL("/m/notes.txt"),
+                                 QUrl("sftp://host/share/c.mov")}),
+                      nullptr);
   TakeLog();
 
   const std::string host = bundle->app().string();
-  struct Case {
-    const char* item;
-    const char* operation;
-    std::vector<quillon::QueryItem> query;
-    std::vector<std::string> logBeforeHandOver;
-  };
-  const Case cases[] = {
-      {"Quillon::compress10", "compress", {{"target", "10"}, {"path", odd}}, {}},
-      {"Quillon::convertToMP3", "convert", {{"format", "mp3"}, {"path", odd}, {"path", "/m/b.mp3"}},
-       {"Quillon conversion requested: mp3, selected: 4"}},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : quillon::testing::ChosenItemCases()) {
     QAction* action = FindAction(actions, QString::fromUtf8(c.item));
     ASSERT_NE(action, nullptr) << c.item;
     std::vector<std::string> expectedLog = c.logBeforeHandOver;
@@ -238,15 +211,9 @@ TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
 // hand over, triggering returns before the host reads a byte. The host reads only once the
 // test, back from the trigger, allows it; otherwise it gives up waiting and says so.
 TEST_F(DolphinModule, ChoosingNeverWaitsForTheHostToRead) {
-  bundle->InstallHost(
-      "#!/bin/sh\n"
-      "app=\"$(dirname \"$0\")/../..\"\n"
-      "n=0; while [ ! -e \"$app/go\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
-      "if [ -e \"$app/go\" ]; then waited=go; else waited=timeout; fi\n"
-      "{ printf 'ARG %s\\n' \"$@\" \"$waited\"; cat; } > \"$app/host-record.partial\" && "
-      "mv \"$app/host-record.partial\" \"$app/host-record\"\n");
+  bundle->InstallHost(quillon::testing::kHostReadingOnGo);
   std::vector<QUrl> urls;
-  for (int i = 0; i < 5000; ++i) urls.push_back(FileURL("/v/" + std::string(190, 'x') + std::to_string(i) + ".mov"));
+  for (const std::string& path : quillon::testing::LargeSelectionPaths()) urls.push_back(FileURL(path));
   const QList<QAction*> actions = plugin->actions(Selection(urls), nullptr);
   TakeLog();
 
@@ -267,7 +234,7 @@ TEST_F(DolphinModule, ChoosingNeverWaitsForTheHostToRead) {
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->items.size(), 5001u);
+  EXPECT_EQ(url->items.size(), quillon::testing::kLargeSelectionSize + 1u);
 }
 
 }  // namespace
