@@ -25,6 +25,7 @@
 #include "action_url.h"
 #include "child_processes.h"
 #include "extension_test_support.h"
+#include "host_launch_option.h"
 #include "module_test_cases.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
     const auto record = bundle->WaitForHostRecord();
     ASSERT_TRUE(record) << c.item;
     const auto received = quillon::testing::ParseHostRecord(*record);
-    EXPECT_EQ(received.arguments, std::vector<std::string>{"--urls-from-stdin"});
+    EXPECT_EQ(received.arguments, std::vector<std::string>{std::string(quillon::kURLsFromStdinOption)});
     ASSERT_EQ(received.urls.size(), 1u);
     const auto url = quillon::ReadURLComponents(received.urls[0]);
     ASSERT_TRUE(url);
@@ -230,7 +231,7 @@ TEST_F(DolphinModule, ChoosingNeverWaitsForTheHostToRead) {
   bundle->InstallHost();
   ASSERT_TRUE(record);
   const auto received = quillon::testing::ParseHostRecord(*record);
-  EXPECT_EQ(received.arguments, (std::vector<std::string>{"--urls-from-stdin", "go"}));
+  EXPECT_EQ(received.arguments, (std::vector<std::string>{std::string(quillon::kURLsFromStdinOption), "go"}));
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);
