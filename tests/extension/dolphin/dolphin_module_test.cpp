@@ -155,8 +155,9 @@ TEST_F(DolphinModule, ExportsOnlyItsPluginEntryPointsAndAsksForFilesOnly) {
   const QJsonObject kplugin = metadata.value(QStringLiteral("KPlugin")).toObject();
   EXPECT_EQ(kplugin.value(QStringLiteral("MimeTypes")).toArray(),
             QJsonArray{QStringLiteral("application/octet-stream")});
-  // In KIO's main menu, not in its "Actions" submenu.
-  EXPECT_FALSE(metadata.value(QStringLiteral("X-KDE-Show-In-Submenu")).toBool(true));
+  // In KIO's main menu, not in its "Actions" submenu. KIO reads the key as a string; a bool
+  // would be read too, but with a warning on every context menu.
+  EXPECT_EQ(metadata.value(QStringLiteral("X-KDE-Show-In-Submenu")), QJsonValue(QStringLiteral("false")));
 }
 
 TEST_F(DolphinModule, BuildsTheMenuTreeForSupportedSelections) {
