@@ -2,12 +2,17 @@
 // What every file-manager module does when the user picks one of its items, whatever
 // the file manager: logs the plan's lines and starts the hand-over it decides on.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "action_dispatch.h"
 
 namespace quillon {
+
+// The selection a menu was built for, held by each of its items: the file manager may free
+// its own file objects before the user chooses.
+using SharedSelection = std::shared_ptr<const std::vector<SelectedItem>>;
 
 void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection);
 

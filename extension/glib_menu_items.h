@@ -21,11 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "chosen_action.h"
 #include "menu_decisions.h"
 
 namespace quillon {
-
-using SharedSelection = std::shared_ptr<const std::vector<SelectedItem>>;
 
 // A local file by its path; anything else by its URI, which no action keeps.
 SelectedItem SelectedItemForLocation(GFile* location);

@@ -17,8 +17,6 @@ namespace quillon {
 
 namespace {
 
-using SharedSelection = std::shared_ptr<const std::vector<SelectedItem>>;
-
 // A local file by its path (KIO gives one for local items of other schemes too); anything
 // else by its URL, which no action keeps.
 SelectedItem SelectedItemFor(const KFileItem& item) {
