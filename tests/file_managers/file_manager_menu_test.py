@@ -271,7 +271,6 @@ class Session:
         self.release = os.path.join(self.bundle, "host-release")
         os.mkfifo(self.release)
         # The file manager loads only our module: the folder is an empty tmpfs with a link in it.
-        # A folder that no package has made yet appears in a copy of its parent laid over it.
         # A folder that no package has made yet is made in an overlay of the nearest folder
         # that exists, its changes kept in a tmpfs.
         if not os.path.isdir(extension_dir):
