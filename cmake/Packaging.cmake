@@ -13,6 +13,7 @@ set(QUILLON_INSTALL_BUNDLE lib/quillon/Quillon.app)
 set(QUILLON_INSTALL_EXTENSION_DIR ${QUILLON_INSTALL_BUNDLE}/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS)
 set(QUILLON_PACKAGING_SOURCE ${CMAKE_SOURCE_DIR}/packaging)
 set(QUILLON_PACKAGING_BINARY ${CMAKE_BINARY_DIR}/packaging)
+set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Writes a symbolic link at install time; the target is relative, so that the link holds in
 # the staging tree, the package and the installed system alike.
@@ -38,13 +39,7 @@ endfunction()
 # Per-package documentation: Debian wants the copyright and changelog in every package.
 function(quillon_install_package_docs package component)
   install(FILES ${QUILLON_PACKAGING_SOURCE}/copyright ${QUILLON_PACKAGING_BINARY}/changelog.gz
-    DESTINATION share/doc/${package} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-    COMPONENT ${component})
-  if(EXISTS ${QUILLON_PACKAGING_SOURCE}/lintian/${package})
-    install(FILES ${QUILLON_PACKAGING_SOURCE}/lintian/${package}
-      DESTINATION share/lintian/overrides PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-      COMPONENT ${component})
-  endif()
+    DESTINATION share/doc/${package} PERMISSIONS ${data_permissions} COMPONENT ${component})
 endfunction()
 
 # Data files made from templates: the changelog (compressed as Debian wants it), the desktop
@@ -61,9 +56,6 @@ add_custom_command(
   DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog
   VERBATIM)
 add_custom_target(quillon_package_data ALL DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog.gz)
-
-set(executable_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The application: the bundle, the URL handler, the icon and the AppStream metainfo.
 install(TARGETS Quillon RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/MacOS COMPONENT quillon)

@@ -13,7 +13,7 @@ cmake --build "$build" --target package >"$log" 2>&1 || { cat "$log" >&2; fail "
 mapfile -t debs < <(find "$build" -maxdepth 1 -name 'quillon*.deb' | sort)
 [ ${#debs[@]} -ge 2 ] || fail "expected the application and at least one module package, got: ${debs[*]}"
 
-# Errors and warnings fail; every warning we keep has an override with its reason.
+# Errors and warnings fail.
 lintian --fail-on error,warning "${debs[@]}" >"$log" 2>&1 ||
   { grep -v '^running with root privileges' "$log" >&2; fail "lintian reports errors or warnings"; }
 
