@@ -3,7 +3,9 @@
 #   throwaway_root_steps.sh PACKAGE_DIR   (holds the .deb files and file-manager-modules.tsv)
 set -euo pipefail
 dir=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# The host inherits gio's standard error; it is shown only when something fails.
+host_log=/tmp/host.log
+fail() { echo "FAIL: $*" >&2; [ ! -s "$host_log" ] || sed 's/^/host: /' "$host_log" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin
 
 debs=("$dir"/*.deb)
@@ -63,9 +65,6 @@ as_user mkdir -p "$user_home/Clips"
 as_user ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=duration=2 \
   -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$clip"
 output="$user_home/Clips/holiday clip_under-10MB.mp4"
-# The host inherits gio's standard error; it is shown only when something fails.
-host_log=/tmp/host.log
-fail() { echo "FAIL: $*" >&2; [ ! -s "$host_log" ] || sed 's/^/host: /' "$host_log" >&2; exit 1; }
 as_user gio open "quillon://compress?target=10&path=$(printf %s "$clip" | sed 's|/|%2F|g; s| |%20|g')" 2>"$host_log"
 # Guard limits only; each loop ends as soon as its event happens.
 for _ in $(seq 1800); do [ -s "$output" ] && break; sleep 0.1; done
