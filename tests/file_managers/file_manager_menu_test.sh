@@ -17,7 +17,7 @@ line=$(awk -F'\t' -v name="$file_manager" '$1 == name' "$build/file-manager-modu
 IFS=$'\t' read -r _ module_name extension_dir <<<"$line"
 module=$build/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS/$module_name
 [ -f "$module" ] || { echo "$module is not built" >&2; exit 1; }
-unshare --mount --pid --fork true 2>/dev/null || skip "this machine allows no private mount namespace"
+unshare --mount --pid --net --fork true 2>/dev/null || skip "this machine allows no private mount and network namespace"
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
@@ -44,6 +44,8 @@ export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-unshare --mount --pid --fork --mount-proc --propagation private \
+# A private network namespace too: X servers listen on abstract sockets, which a mount
+# namespace does not separate, so a display started elsewhere could answer for ours.
+unshare --mount --pid --net --fork --mount-proc --propagation private \
   dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$here/file_manager_menu_test.py" \
   "$file_manager" "$module" "$extension_dir" "$build/pictures"
