@@ -18,7 +18,6 @@ namespace quillon {
 struct ActivationToken {
   std::string startupId;      // DESKTOP_STARTUP_ID
   std::string xdgActivation;  // XDG_ACTIVATION_TOKEN
-  bool empty() const { return startupId.empty() && xdgActivation.empty(); }
 };
 
 // Takes the launch's token out of the environment, before the toolkit starts: Qt
