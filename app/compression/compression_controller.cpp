@@ -107,10 +107,6 @@ void CompressionController::workerExited() {
                                 DescribeChildEnd(*workerEnd_) + "\n");
   }
   log_.reset();
-  EndOfRunStep();
-}
-
-void CompressionController::EndOfRunStep() {
   EndOfRun(run_);
   window_->Render(run_);
 }

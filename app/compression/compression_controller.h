@@ -57,7 +57,6 @@ class CompressionController : public QObject {
  private:
   void readOutput();
   void workerExited();
-  void EndOfRunStep();
   bool windowShouldClose();
   void windowWillClose();
 
