@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -64,15 +63,10 @@ void RunUntilTimersDue(std::chrono::milliseconds delay) {
 
 Gate::Gate(std::filesystem::path path) : path_(std::move(path)) {
   // Close-on-exec, so that no child keeps the gate closed after release.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot close the gate " + path_.string());
-}
-
-Gate::~Gate() { open(); }
-
-void Gate::open() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  lock_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX) != 0) {
+    throw std::runtime_error("cannot close the gate " + path_.string());
+  }
 }
 
 ProgramResult RunProgram(const QString& program, const QStringList& arguments,

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace quillon::testing {
 
 // A fresh folder removed with everything in it at the end of the scope.
@@ -41,15 +43,12 @@ void RunUntilTimersDue(std::chrono::milliseconds delay);
 class Gate {
  public:
   explicit Gate(std::filesystem::path path);
-  ~Gate();
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  void open();
+  void open() { lock_.reset(); }
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  UniqueFd lock_;
 };
 
 struct ProgramResult {
