@@ -94,7 +94,7 @@ bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   const UniqueFd socketFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socketFd.get() < 0) return false;
+  if (!socketFd.valid()) return false;
   if (::connect(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
   if (!PeerIsSameUser(socketFd.get())) return false;
   if (!SendAll(socketFd.get(), EncodeURLList(urls))) return false;
