@@ -1,11 +1,11 @@
 #include "compression_run.h"
 
-#include <action_url.h>
-#include <worker_event_members.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+
+#include "action_url.h"
+#include "worker_event_members.h"
 
 namespace quillon {
 namespace {

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <action_url.h>
+#include "action_url.h"
 
 namespace quillon {
 namespace {
