@@ -107,9 +107,13 @@ void QuillonDelegate::conversionEnded(ConversionTask* task) {
   const auto entry = tasks.find(task);
   if (entry == tasks.end()) return;
   auto node = tasks.extract(entry);
+  if (node.value()->ended) {
+    // Off before the reaping closes the descriptor it watches; deleting a notifier
+    // inside its own signal is not allowed.
+    node.value()->ended->setEnabled(false);
+    node.value()->ended.release()->deleteLater();
+  }
   node.value()->process.Reap();
-  // Deleting a notifier inside its own signal is not allowed.
-  if (node.value()->ended) node.value()->ended.release()->deleteLater();
   quitWhenIdle();
 }
 
