@@ -21,8 +21,8 @@ TEST(EndToEnd, ConvertURLLeavesAnMP3BesideItsInputAndTheHostQuits) {
   testing::MakeClip(input, false, true);
   const std::string url = WriteActionURL("convert", {{"format", "mp3"}, {"path", input.string()}});
 
-  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {QString::fromUtf8(kURLsFromStdinOption.data(), kURLsFromStdinOption.size())}, home.environment(),
-                                          url + "\n", 60s);
+  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {QString::fromUtf8(kURLsFromStdinOption)},
+                                          home.environment(), url + "\n", 60s);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(testing::StreamCodec(media.path() / "my tone.mp3", "a"), "mp3");
   EXPECT_NE(ReadFile(home.conversionLog()).find("Converted: " + input.string()), std::string::npos)
