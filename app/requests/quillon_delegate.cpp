@@ -20,14 +20,6 @@ bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions) {
 QuillonDelegate::QuillonDelegate(std::filesystem::path resourcesDir, QObject* parent)
     : QObject(parent), resourcesDir_(std::move(resourcesDir)) {}
 
-QuillonDelegate::~QuillonDelegate() {
-  // A script still running is stopped and reaped with its task; its end must not reach a
-  // half-destroyed delegate.
-  for (const auto& task : tasks) {
-    if (task->ended) task->ended->disconnect(this);
-  }
-}
-
 void QuillonDelegate::QuitApplication() { QCoreApplication::quit(); }
 
 void QuillonDelegate::applicationDidFinishLaunching() {

@@ -49,7 +49,6 @@ class QuillonDelegate : public QObject {
   Q_OBJECT
  public:
   explicit QuillonDelegate(std::filesystem::path resourcesDir = BundleResourcesDir(), QObject* parent = nullptr);
-  ~QuillonDelegate() override;
 
   // Running conversion script processes; each is owned here until it has ended. One
   // still running when the delegate goes is stopped and reaped.
