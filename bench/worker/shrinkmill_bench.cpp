@@ -186,7 +186,11 @@ std::vector<Command> TakeCommands(const std::string& bundle) {
 void RemoveOutputs(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename();
-    if (name.find("_under-") != std::string::npos || name.rfind(".vantrel-", 0) == 0) fs::remove(entry.path());
+    // The temporary names cover the pass logs too: ".vantrel-<UUID>.mp4-pass-0.log".
+    if (name.find("_under-") != std::string::npos || name.find("_compressed") != std::string::npos ||
+        name.rfind(".vantrel-", 0) == 0) {
+      fs::remove(entry.path());
+    }
   }
 }
 
@@ -274,16 +278,6 @@ Outcome ReadOutcome(const std::string& eventText) {
   return outcome;
 }
 
-void RemoveShapeOutputs(const std::string& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    if (name.find("_under-") != std::string::npos || name.find("_compressed") != std::string::npos ||
-        name.rfind(".vantrel-", 0) == 0) {
-      fs::remove(entry.path());
-    }
-  }
-}
-
 // Every shape once through the recording worker (result, size use, attempts), then the worker
 // against its recorded commands run directly, best of three, alternating.
 int RunShapes(const std::string& folder, const std::string& worker) {
@@ -352,23 +346,20 @@ int RunShapes(const std::string& folder, const std::string& worker) {
     const double limitMB = ShapeLimitMB(input);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", limitMB);
-    RemoveShapeOutputs(shapes);
+    RemoveOutputs(shapes);
     const Outcome outcome = ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", shape.audio, input}, true).out);
     const std::vector<Command> commands = TakeCommands(recording);
 
     double bestWorker = 1e9, bestDirect = 1e9;
     for (int round = 0; round < 3; ++round) {
-      RemoveShapeOutputs(shapes);
+      RemoveOutputs(shapes);
       bestWorker = std::min(bestWorker, Spawn(worker, {limit, "auto", shape.audio, input}, true).seconds);
-      RemoveShapeOutputs(shapes);
+      RemoveOutputs(shapes);
       const auto start = Clock::now();
       for (const Command& command : commands) Spawn(command.program, command.arguments, true);
       bestDirect = std::min(bestDirect, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    RemoveShapeOutputs(shapes);
-    for (const auto& entry : fs::directory_iterator(shapes)) {
-      if (entry.path().filename().string().find("-pass-0.log") != std::string::npos) fs::remove(entry.path());
-    }
+    RemoveOutputs(shapes);
 
     const double use = static_cast<double>(outcome.outputBytes) / (limitMB * 1e6);
     const double ratio = bestWorker / bestDirect;
@@ -500,9 +491,6 @@ int main(int argc, char** argv) {
       bestDirectCpu = std::min(bestDirectCpu, ChildrenCpuSeconds() - cpu);
     }
     RemoveOutputs(corpus);
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-      if (entry.path().filename().string().find("-pass-0.log") != std::string::npos) fs::remove(entry.path());
-    }
     std::printf("%-26s %zu commands  wall: worker %.3f s, direct %.3f s, ratio %.3f (goal <= 1.05)"
                 "  CPU: %.3f s / %.3f s, ratio %.3f\n",
                 clip.name.c_str(), clip.commands.size(), bestWorker, bestDirect, bestWorker / bestDirect, bestWorkerCpu,
