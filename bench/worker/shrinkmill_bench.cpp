@@ -30,6 +30,8 @@
 
 #include "child_process.h"
 #include "exit_statuses.h"
+#include "media_probe.h"
+#include "size_plan.h"
 
 extern char** environ;
 
@@ -238,20 +240,14 @@ bool MakeShape(const Shape& shape, const std::string& path, const std::string& f
   return status == 0 && std::rename(part.c_str(), path.c_str()) == 0;
 }
 
-// A limit well below the input, yet above the smallest one the worker accepts for its length.
+// A limit well below the input, yet above the smallest one the worker accepts for its length,
+// with half as much again over the lowest video rate.
 double ShapeLimitMB(const std::string& path) {
-  int status = -1;
-  const auto out = shrinkmill::Run(QUILLON_FFPROBE, {"-v", "error", "-show_entries", "packet=pts_time,duration_time",
-                                                     "-of", "csv=p=0", path}, status);
-  double end = 0;
-  std::size_t start = 0;
-  for (std::size_t feed; out && (feed = out->find('\n', start)) != std::string::npos; start = feed + 1) {
-    const std::string line = out->substr(start, feed - start);
-    const auto comma = line.find(',');
-    if (comma == std::string::npos || line[0] == 'N') continue;
-    end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
-  }
-  const double floorMB = (120000 + 128000) * end / 8 / 0.93 / 1e6;
+  shrinkmill::ProcessRunner runner;
+  const auto packets = shrinkmill::MeasurePackets(runner, QUILLON_FFPROBE, path, "0");
+  const double seconds = packets ? packets->whole : 0;
+  const double floorMB = (1.5 * shrinkmill::kMinimumVideoRate + shrinkmill::kFullAudioRate) * seconds / 8 /
+                         shrinkmill::kBudgetShare / shrinkmill::kBytesPerMB;
   return std::ceil(std::max(static_cast<double>(fs::file_size(path)) * 0.5 / 1e6, floorMB) * 100) / 100;
 }
 
