@@ -252,9 +252,10 @@ double ShapeLimitMB(const std::string& path) {
 }
 
 struct Outcome {
-  std::string type = "none";
+  std::string type = "none";  // the result's type, with its detail unless a success
   std::uint64_t outputBytes = 0;
   int attempts = 0;
+  int hardwareAttempts = 0;  // size mode's "Compressing locally" is the hardware pass
 };
 
 Outcome ReadOutcome(const std::string& eventText) {
@@ -265,6 +266,7 @@ Outcome ReadOutcome(const std::string& eventText) {
     if (type == "state" && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
                             detail.rfind("Adjusting", 0) == 0)) {
       ++outcome.attempts;
+      if (detail.rfind("Compressing locally", 0) == 0) ++outcome.hardwareAttempts;
     }
     if (type == "success" || type == "error" || type == "skipped" || type == "cancelled") {
       outcome.type = type == "success" ? type : type + ": " + detail;
@@ -428,24 +430,9 @@ int main(int argc, char** argv) {
     RemoveOutputs(corpus);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", clip.limitMB);
-    const Child run = Spawn(recording + "/Shrinkmill", {limit, "auto", "keep", input}, true);
+    const auto [type, outputBytes, attempts, hardware] =
+        ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", "keep", input}, true).out);
     std::vector<Command> commands = TakeCommands(recording);
-    int attempts = 0, hardware = 0;
-    std::uint64_t outputBytes = 0;
-    std::string type = "none";
-    for (const json& event : Events(run.out)) {
-      const std::string eventType = event.value("type", "");
-      const std::string detail = event.value("detail", "");
-      if (eventType == "state" && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
-                                   detail.rfind("Adjusting", 0) == 0)) {
-        ++attempts;
-        if (detail.rfind("Compressing locally", 0) == 0) ++hardware;  // size mode: the hardware pass
-      }
-      if (eventType == "success" || eventType == "error" || eventType == "skipped" || eventType == "cancelled") {
-        type = eventType;
-        outputBytes = event.value("outputBytes", 0ull);
-      }
-    }
     const double use = static_cast<double>(outputBytes) / (clip.limitMB * 1e6);
     std::printf("%-26s %10.2f %10g %12llu %8.3f %9d %10d  %s\n", clip.name.c_str(),
                 static_cast<double>(fs::file_size(input)) / 1e6, clip.limitMB,
