@@ -14,8 +14,7 @@ namespace shrinkmill {
 
 using LineHandler = std::function<void(std::string_view line)>;
 
-// A run's status besides the child's own and quillon::kExitUnavailable (the launch failed) and
-// quillon::kExitCancelled: the child's end could not be learned (its wait failed), a failure.
+// A run's status when the child's end could not be learned (its wait failed): a failure.
 inline constexpr int kStatusWaitFailed = -1;
 
 // Adds a chunk of a child's output to `framer` and hands each line it completes to `handler`.
@@ -25,9 +24,9 @@ void FeedLines(quillon::LineFramer& framer, std::string_view chunk, const LineHa
 bool IsValidUtf8(std::string_view text);
 
 // Starts `program` with `arguments`, reads its standard output to the end and waits for it.
-// `status` is always written: 130 when cancelled (before or during the run), 69 when the launch
-// failed, -1 when the wait for the child failed, else the exit code, or the number of the signal
-// that ended the child.
+// `status` is always written: quillon::kExitCancelled when cancelled (before or during the run),
+// quillon::kExitUnavailable when the launch failed, kStatusWaitFailed when the wait failed, else
+// the exit code, or the number of the signal that ended the child.
 // Returns the whole output without a handler, an empty buffer with one, nothing when no child ran.
 std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments, int& status,
                                const LineHandler& handler = {});

@@ -32,7 +32,7 @@ class FakeRunner final : public ChildRunner {
  public:
   std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments, int& status,
                                  const LineHandler& handler) override {
-    // Mirrors Run: no child starts once cancelled, and a cancelled run reports 130.
+    // Mirrors Run: no child starts once cancelled, and a cancelled run reports kExitCancelled.
     if (cancelled.load()) {
       status = quillon::kExitCancelled;
       return std::nullopt;
