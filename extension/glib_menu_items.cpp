@@ -24,9 +24,11 @@ void OnActivate(GObject* menuItem, gpointer) {
 
 SelectedItem SelectedItemForLocation(GFile* location) {
   if (!location) return {};
-  const bool local = g_file_is_native(location);
-  g_autofree char* text = local ? g_file_get_path(location) : g_file_get_uri(location);
-  return {local && text, text ? text : ""};
+  // A file on a network place or phone has a path too when GIO mounts it locally (gvfs's
+  // FUSE mount), which the host opens like any other.
+  if (g_autofree char* path = g_file_get_path(location)) return {true, path};
+  g_autofree char* uri = g_file_get_uri(location);
+  return {false, uri ? uri : ""};
 }
 
 std::string MenuItemName(const MenuEntry& entry, int& serial) {

@@ -26,7 +26,8 @@
 
 namespace quillon {
 
-// A local file by its path; anything else by its URI, which no action keeps.
+// A file by its local path, native or not; one without a path by its URI, which counts for
+// nothing.
 SelectedItem SelectedItemForLocation(GFile* location);
 
 // The menu item's unique name within the file manager's menu.

@@ -25,6 +25,7 @@ MediaKinds KindsIn(const std::vector<SelectedItem>& items) {
   const ExtensionSet& audio = audioExtensions();
   MediaKinds kinds;
   for (const SelectedItem& item : items) {
+    if (!item.isFileURL) continue;
     const std::string extension = ItemExtension(item);
     kinds.video = kinds.video || video.contains(extension);
     kinds.audio = kinds.audio || audio.contains(extension);
@@ -74,7 +75,7 @@ std::string ItemExtension(const SelectedItem& item) { return PathExtension(item.
 bool containsSupportedMedia(const std::vector<SelectedItem>& items) {
   const ExtensionSet& supported = extensions();
   for (const SelectedItem& item : items) {
-    if (supported.contains(ItemExtension(item))) return true;
+    if (item.isFileURL && supported.contains(ItemExtension(item))) return true;
   }
   return false;
 }

@@ -14,8 +14,10 @@ namespace quillon {
 
 // One selected item as the file manager reports it.
 struct SelectedItem {
-  bool isFileURL = false;  // a local file the host can open by path
-  std::string location;    // its file-system path when isFileURL, else its URI text
+  // A file the host can open by path: a local one, or one on a network place or phone that
+  // the file manager reaches through a local mount.
+  bool isFileURL = false;
+  std::string location;  // its file-system path when isFileURL, else its URI text
 
   bool operator==(const SelectedItem&) const = default;
 };
@@ -35,6 +37,8 @@ const ExtensionSet& extensions();  // video and audio together
 // Lower-cased text after the last "." of the item's last path component.
 std::string ItemExtension(const SelectedItem& item);
 
+// Items without a path count for no kind, here and in the title rule: no action could hand
+// them over, and a menu whose items do nothing is worse than none.
 bool containsSupportedMedia(const std::vector<SelectedItem>& items);
 
 inline constexpr std::string_view kTitleVideoOnly = "Extract Audio As\u2026";

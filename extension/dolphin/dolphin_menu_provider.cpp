@@ -17,8 +17,9 @@ namespace quillon {
 
 namespace {
 
-// A local file by its path (KIO gives one for local items of other schemes too); anything
-// else by its URL, which no action keeps.
+// A file by its local path: KIO gives one for local files, and for files of other schemes
+// that a worker reaches through a local mount. Anything else by its URL, which counts for
+// nothing.
 SelectedItem SelectedItemFor(const KFileItem& item) {
   const QString path = item.localPath();
   if (!path.isEmpty()) return {true, QFile::encodeName(path).toStdString()};

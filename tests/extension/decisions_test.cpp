@@ -33,7 +33,10 @@ TEST(ExtensionMenu, TitleAndSubmenusFollowTheSelection) {
       {{File("/m/holiday.mov/")}, kTitleVideoOnly, true},    // a folder counts by its name
       {{File("/m/x.mp3/clip")}, std::nullopt, false},         // only the last component counts
       {{File("/m/take.2.Opus")}, kTitleAudioOnly, false},     // the last dot counts
-      {{remoteVideo}, kTitleVideoOnly, true},                 // file-ness is the actions' business
+      // An item without a local path (a network place GIO or KIO gives none) counts for nothing.
+      {{remoteVideo}, std::nullopt, false},
+      {{File("/a/a.mp3"), remoteVideo}, kTitleAudioOnly, false},
+      {{remoteVideo, File("/m/notes.txt")}, std::nullopt, false},
   };
   for (const Case& c : cases) {
     const std::string where = c.selection.empty() ? "empty" : c.selection.front().location;

@@ -17,6 +17,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -65,18 +66,67 @@ std::vector<std::string> TakeLog() {
 }
 
 // --- File objects of the harness: one type that every file manager's file-info interface
-// accepts -----------------------------------------------------------------------------------
+// accepts, and the location of a file on a network place --------------------------------------
+
+// A file on a network place or phone as GIO gives it: not native, with a path only while it is
+// mounted locally.
+struct HarnessRemoteFile {
+  GObject parent_instance;
+  char* uri;
+  char* localPath;  // none when not mounted locally
+};
+struct HarnessRemoteFileClass {
+  GObjectClass parent_class;
+};
+
+GFile* NewRemoteFile(const char* uri, const char* localPath);
+
+HarnessRemoteFile* AsRemote(GFile* file) { return reinterpret_cast<HarnessRemoteFile*>(file); }
+
+void HarnessRemoteFileInit(GFileIface* iface) {
+  iface->dup = [](GFile* file) { return NewRemoteFile(AsRemote(file)->uri, AsRemote(file)->localPath); };
+  iface->hash = [](GFile* file) { return g_str_hash(AsRemote(file)->uri); };
+  iface->equal = [](GFile* a, GFile* b) -> gboolean { return g_str_equal(AsRemote(a)->uri, AsRemote(b)->uri); };
+  iface->is_native = [](GFile*) -> gboolean { return FALSE; };
+  iface->get_uri = [](GFile* file) { return g_strdup(AsRemote(file)->uri); };
+  iface->get_path = [](GFile* file) { return g_strdup(AsRemote(file)->localPath); };
+}
+
+G_DEFINE_TYPE_WITH_CODE(HarnessRemoteFile, harness_remote_file, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_FILE, HarnessRemoteFileInit))
+
+void HarnessRemoteFinalize(GObject* object) {
+  g_free(reinterpret_cast<HarnessRemoteFile*>(object)->uri);
+  g_free(reinterpret_cast<HarnessRemoteFile*>(object)->localPath);
+  G_OBJECT_CLASS(harness_remote_file_parent_class)->finalize(object);
+}
+void harness_remote_file_class_init(HarnessRemoteFileClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = HarnessRemoteFinalize;
+}
+void harness_remote_file_init(HarnessRemoteFile*) {}
+
+GFile* NewRemoteFile(const char* uri, const char* localPath) {
+  auto* file = static_cast<HarnessRemoteFile*>(g_object_new(harness_remote_file_get_type(), nullptr));
+  file->uri = g_strdup(uri);
+  file->localPath = g_strdup(localPath);
+  return G_FILE(file);
+}
 
 struct HarnessFileInfo {
   GObject parent_instance;
   char* uri;
+  gboolean remote;
+  char* localPath;  // of a remote file; none when it has no local mount
 };
 struct HarnessFileInfoClass {
   GObjectClass parent_class;
 };
 
 char* HarnessURI(gpointer info) { return g_strdup(static_cast<HarnessFileInfo*>(info)->uri); }
-GFile* HarnessLocation(gpointer info) { return g_file_new_for_uri(static_cast<HarnessFileInfo*>(info)->uri); }
+GFile* HarnessLocation(gpointer info) {
+  const auto* file = static_cast<HarnessFileInfo*>(info);
+  return file->remote ? NewRemoteFile(file->uri, file->localPath) : g_file_new_for_uri(file->uri);
+}
 
 void NautilusFileInfoInit(NautilusFileInfoInterface* iface) {
   iface->get_uri = [](NautilusFileInfo* info) { return HarnessURI(info); };
@@ -103,20 +153,37 @@ G_DEFINE_TYPE_WITH_CODE(HarnessFileInfo, harness_file_info, G_TYPE_OBJECT,
 
 void HarnessFinalize(GObject* object) {
   g_free(reinterpret_cast<HarnessFileInfo*>(object)->uri);
+  g_free(reinterpret_cast<HarnessFileInfo*>(object)->localPath);
   G_OBJECT_CLASS(harness_file_info_parent_class)->finalize(object);
 }
 void harness_file_info_class_init(HarnessFileInfoClass* klass) { G_OBJECT_CLASS(klass)->finalize = HarnessFinalize; }
 void harness_file_info_init(HarnessFileInfo*) {}
 
+// A selected file: a local one by its URI, or a remote one.
+struct HarnessFile {
+  std::string uri;
+  std::optional<quillon::testing::RemoteFile> remote;
+};
+
+HarnessFile Remote(const quillon::testing::RemoteFile& file) { return {file.uri, file}; }
+
 // A list of file infos as the file manager passes it; the caller frees it.
-GList* FileInfos(const std::vector<std::string>& uris) {
+GList* FileInfos(const std::vector<HarnessFile>& selection) {
   GList* files = nullptr;
-  for (const std::string& uri : uris) {
+  for (const HarnessFile& file : selection) {
     auto* info = static_cast<HarnessFileInfo*>(g_object_new(harness_file_info_get_type(), nullptr));
-    info->uri = g_strdup(uri.c_str());
+    info->uri = g_strdup(file.uri.c_str());
+    info->remote = file.remote.has_value();
+    if (file.remote && !file.remote->localPath.empty()) info->localPath = g_strdup(file.remote->localPath.c_str());
     files = g_list_append(files, info);
   }
   return files;
+}
+
+GList* FileInfos(const std::vector<std::string>& uris) {
+  std::vector<HarnessFile> selection;
+  for (const std::string& uri : uris) selection.push_back({uri, std::nullopt});
+  return FileInfos(selection);
 }
 
 std::string FileURI(const std::string& path) {
@@ -367,9 +434,9 @@ class ExtensionModule : public ::testing::Test {
     TakeLog();
   }
 
-  // The menu the module offers for these URIs, as text.
-  static std::string MenuTree(const std::vector<std::string>& uris) {
-    GList* files = FileInfos(uris);
+  // The menu the module offers for these files, as text.
+  static std::string MenuTree(const std::vector<HarnessFile>& selection) {
+    GList* files = FileInfos(selection);
     GList* items = FileManager::FileItems(provider, files);
     std::string tree;
     AppendTree<FileManager>(items, 0, tree);
@@ -427,9 +494,9 @@ TYPED_TEST(ExtensionModule, ExportsOnlyItsEntryPointsAndLogsItsStartUp) {
 
 TYPED_TEST(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
   for (const auto& c : quillon::testing::MenuCases(TypeParam::kSeparatorLine)) {
-    std::vector<std::string> uris;
-    for (const std::string& path : c.paths) uris.push_back(FileURI(path));
-    EXPECT_EQ(this->MenuTree(uris), c.tree) << ::testing::PrintToString(c.paths);
+    std::vector<HarnessFile> selection;
+    for (const std::string& path : c.paths) selection.push_back({FileURI(path), std::nullopt});
+    EXPECT_EQ(this->MenuTree(selection), c.tree) << ::testing::PrintToString(c.paths);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"Quillon requested menu kind: 0"});
   }
 
@@ -439,9 +506,21 @@ TYPED_TEST(ExtensionModule, BuildsTheMenuTreeForSupportedSelections) {
   g_list_free_full(folder, g_object_unref);
 }
 
+TYPED_TEST(ExtensionModule, RemoteFilesCountOnlyWithALocalPath) {
+  for (const auto& c : quillon::testing::RemoteMenuCases(TypeParam::kSeparatorLine)) {
+    std::vector<HarnessFile> selection;
+    for (const auto& file : c.remote) selection.push_back(Remote(file));
+    for (const std::string& path : c.paths) selection.push_back({FileURI(path), std::nullopt});
+    EXPECT_EQ(this->MenuTree(selection), c.tree) << c.remote.front().uri << " and " << c.paths.size() << " more";
+  }
+}
+
 TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
-  GList* files = FileInfos(
-      {FileURI(quillon::testing::kOddPath), FileURI("/m/b.mp3"), FileURI("/m/notes.txt"), "sftp://host/share/c.mov"});
+  GList* files = FileInfos({{FileURI(quillon::testing::kOddPath), std::nullopt},
+                            Remote(quillon::testing::kMountedVideo),
+                            {FileURI("/m/b.mp3"), std::nullopt},
+                            {FileURI("/m/notes.txt"), std::nullopt},
+                            Remote(quillon::testing::kUnmountedVideo)});
   GList* items = TypeParam::FileItems(this->provider, files);
   // The selection may change or go away before the user picks an item.
   g_list_free_full(files, g_object_unref);

@@ -17,29 +17,63 @@ struct MenuCase {
   std::string tree;
 };
 
-// separatorLine: the compression menu's separator as the file manager's menu shows it.
+// The submenus as the menu text shows them. separatorLine: the compression menu's separator as
+// the file manager's menu shows it; empty when it shows none.
+inline std::string ConvertTree(std::string_view title) { return std::string(title) + "\n  MP3\n  M4A\n  WAV\n"; }
+
+inline std::string CompressTree(std::string_view separatorLine) {
+  const std::string separator = separatorLine.empty() ? "" : "  " + std::string(separatorLine) + "\n";
+  return "Compress Video\n  Quick Compress\n" + separator +
+         "  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n  Custom Size\u2026\n";
+}
+
 inline std::vector<MenuCase> MenuCases(std::string_view separatorLine) {
-  const std::string convertItems = "  MP3\n  M4A\n  WAV\n";
-  const std::string compress = "Compress Video\n  Quick Compress\n  " + std::string(separatorLine) +
-                               "\n  Under 10 MB\n  Under 20 MB\n  Under 50 MB\n  Under 100 MB\n  Custom Size\u2026\n";
+  const std::string video = ConvertTree("Extract Audio As\u2026") + CompressTree(separatorLine);
   return {
-      {{"/m/clip.mp4"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/clip.Mov"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/a.mp4", "/m/notes.txt"}, "Extract Audio As\u2026\n" + convertItems + compress},
-      {{"/m/a.mp4", "/m/b.mp3", "/m/notes.txt"}, "Convert to Audio\u2026\n" + convertItems + compress},
-      {{"/m/a.mp3", "/m/b.WAV"}, "Convert Audio To\u2026\n" + convertItems},
+      {{"/m/clip.mp4"}, video},
+      {{"/m/clip.Mov"}, video},
+      {{"/m/a.mp4", "/m/notes.txt"}, video},
+      {{"/m/a.mp4", "/m/b.mp3", "/m/notes.txt"}, ConvertTree("Convert to Audio\u2026") + CompressTree(separatorLine)},
+      {{"/m/a.mp3", "/m/b.WAV"}, ConvertTree("Convert Audio To\u2026")},
       {{"/m/notes.txt"}, ""},
       // Folders whose names end in a media extension's letters, without its dot.
       {{"/m/Navi", "/m/Isaac"}, ""},
   };
 }
 
+// A file on a network place or phone as the file manager gives it: its URI, and the path of
+// its local mount (gvfs's FUSE mount, KIO's local path) or none.
+struct RemoteFile {
+  std::string uri;
+  std::string localPath;  // empty: none
+};
+
+inline const RemoteFile kMountedVideo{"sftp://host/share/mounted%20clip.mp4",
+                                      "/run/user/1000/gvfs/sftp:host=host/share/mounted clip.mp4"};
+inline const RemoteFile kUnmountedVideo{"sftp://host/share/c.mov", ""};
+
+// Remote files next to local ones (by their paths), and the menu tree offered.
+struct RemoteMenuCase {
+  std::vector<RemoteFile> remote;
+  std::vector<std::string> paths;
+  std::string tree;
+};
+
+inline std::vector<RemoteMenuCase> RemoteMenuCases(std::string_view separatorLine) {
+  return {
+      {{kMountedVideo}, {}, ConvertTree("Extract Audio As\u2026") + CompressTree(separatorLine)},
+      {{kUnmountedVideo}, {}, ""},
+      // The remote video without a path counts for nothing: no compression, an audio title.
+      {{kUnmountedVideo}, {"/m/b.mp3"}, ConvertTree("Convert Audio To\u2026")},
+  };
+}
+
 // A local file whose name holds what a URL, its query or a shell would read as syntax.
 inline const std::string kOddPath = "/tmp/quillon dir/-clip one & two = #3 100% a+b \"q\" 'x'\n\u00dcber.MOV";
 
-// An item chosen from the menu of kOddPath, /m/b.mp3, /m/notes.txt and a remote video, and
-// what reaches the host: its action URL's operation and query, and the lines logged before
-// the completion line.
+// An item chosen from the menu of kOddPath, kMountedVideo, /m/b.mp3, /m/notes.txt and
+// kUnmountedVideo, in that order, and what reaches the host: its action URL's operation and
+// query, and the lines logged before the completion line.
 struct ChosenItemCase {
   const char* item;
   const char* operation;
@@ -49,9 +83,10 @@ struct ChosenItemCase {
 
 inline std::vector<ChosenItemCase> ChosenItemCases() {
   return {
-      {"Quillon::compress10", "compress", {{"target", "10"}, {"path", kOddPath}}, {}},
-      {"Quillon::convertToMP3", "convert", {{"format", "mp3"}, {"path", kOddPath}, {"path", "/m/b.mp3"}},
-       {"Quillon conversion requested: mp3, selected: 4"}},
+      {"Quillon::compress10", "compress", {{"target", "10"}, {"path", kOddPath}, {"path", kMountedVideo.localPath}}, {}},
+      {"Quillon::convertToMP3", "convert",
+       {{"format", "mp3"}, {"path", kOddPath}, {"path", kMountedVideo.localPath}, {"path", "/m/b.mp3"}},
+       {"Quillon conversion requested: mp3, selected: 5"}},
   };
 }
 

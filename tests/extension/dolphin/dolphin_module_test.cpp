@@ -7,6 +7,7 @@
 #include <KAbstractFileItemActionPlugin>
 #include <KFileItem>
 #include <KFileItemListProperties>
+#include <KIO/UDSEntry>
 #include <KPluginFactory>
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPluginLoader>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -82,13 +85,29 @@ QAction* FindAction(const QList<QAction*>& actions, const QString& name) {
   return nullptr;
 }
 
+KFileItemListProperties Selection(const KFileItemList& items) { return KFileItemListProperties(items); }
+
 KFileItemListProperties Selection(const std::vector<QUrl>& urls) {
   KFileItemList items;
   for (const QUrl& url : urls) items.append(KFileItem(url));
-  return KFileItemListProperties(items);
+  return Selection(items);
 }
 
 QUrl FileURL(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+KFileItem LocalItem(const std::string& path) { return KFileItem(FileURL(path)); }
+
+// A file on a network place as a KIO worker lists it, with the path of its local mount if any.
+KFileItem RemoteItem(const quillon::testing::RemoteFile& file) {
+  const QUrl url(QString::fromStdString(file.uri));
+  KIO::UDSEntry entry;
+  entry.fastInsert(KIO::UDSEntry::UDS_NAME, url.fileName());
+  entry.fastInsert(KIO::UDSEntry::UDS_FILE_TYPE, S_IFREG);
+  if (!file.localPath.empty()) {
+    entry.fastInsert(KIO::UDSEntry::UDS_LOCAL_PATH, QString::fromStdString(file.localPath));
+  }
+  return KFileItem(entry, url);
+}
 
 // --- The fixture --------------------------------------------------------------------------
 
@@ -169,11 +188,23 @@ TEST_F(DolphinModule, BuildsTheMenuTreeForSupportedSelections) {
   }
 }
 
+TEST_F(DolphinModule, RemoteFilesCountOnlyWithALocalPath) {
+  for (const auto& c : quillon::testing::RemoteMenuCases("(separator)")) {
+    KFileItemList items;
+    for (const auto& file : c.remote) items.append(RemoteItem(file));
+    for (const std::string& path : c.paths) items.append(LocalItem(path));
+    std::string tree;
+    AppendTree(plugin->actions(Selection(items), nullptr), 0, tree);
+    EXPECT_EQ(tree, c.tree) << c.remote.front().uri << " and " << c.paths.size() << " more";
+  }
+}
+
 TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
-  const QList<QAction*> actions =
-      plugin->actions(Selection({FileURL(quillon::testing::kOddPath), FileURL("/m/b.mp3"), FileURL("/m/notes.txt"),
-                                 QUrl("sftp://host/share/c.mov")}),
-                      nullptr);
+  const QList<QAction*> actions = plugin->actions(
+      Selection(KFileItemList{LocalItem(quillon::testing::kOddPath), RemoteItem(quillon::testing::kMountedVideo),
+                              LocalItem("/m/b.mp3"), LocalItem("/m/notes.txt"),
+                              RemoteItem(quillon::testing::kUnmountedVideo)}),
+      nullptr);
   TakeLog();
 
   const std::string host = bundle->app().string();
