@@ -8,7 +8,7 @@
 //     using Item = ...; using Menu = ...;
 //     static GFile* Location(gpointer file);  // new reference, or none
 //     static Item* NewItem(const char* name, const char* label);
-//     static Item* NewSeparator(const char* name);
+//     static Item* NewSeparator(const char* name);  // none: the menu shows no separator
 //     static Menu* NewMenu();
 //     static void Append(Menu* menu, Item* item);
 //     static void SetSubmenu(Item* item, Menu* menu);
@@ -61,6 +61,7 @@ typename Api::Item* BuildMenuItem(const MenuEntry& entry, const SharedSelection&
   typename Api::Menu* submenu = Api::NewMenu();
   for (const MenuEntry& child : entry.entries) {
     typename Api::Item* childItem = BuildMenuItem<Api>(child, selection, serial);
+    if (!childItem) continue;
     Api::Append(submenu, childItem);
     g_object_unref(childItem);
   }
@@ -82,7 +83,9 @@ GList* FileMenuItems(GList* files) {
   const std::vector<MenuEntry> entries = menuForMenuKind(kContextMenuKind, *selection);
   GList* items = nullptr;
   int serial = 0;
-  for (const MenuEntry& entry : entries) items = g_list_append(items, BuildMenuItem<Api>(entry, selection, serial));
+  for (const MenuEntry& entry : entries) {
+    if (typename Api::Item* item = BuildMenuItem<Api>(entry, selection, serial)) items = g_list_append(items, item);
+  }
   return items;
 }
 

@@ -11,8 +11,9 @@ struct ThunarMenuApi {
   using Menu = ThunarxMenu;
   static GFile* Location(gpointer file) { return thunarx_file_info_get_location(THUNARX_FILE_INFO(file)); }
   static Item* NewItem(const char* name, const char* label) { return thunarx_menu_item_new(name, label, nullptr, nullptr); }
-  // The API has no separator item.
-  static Item* NewSeparator(const char* name) { return InsensitiveDashItem<ThunarMenuApi>(name); }
+  // The API has no separator item, and a dash stand-in would be choosable: Thunar 4.18 makes
+  // a menu item of every ThunarxMenuItem without carrying its "sensitive" property over.
+  static Item* NewSeparator(const char*) { return nullptr; }
   static Menu* NewMenu() { return thunarx_menu_new(); }
   static void Append(Menu* menu, Item* item) { thunarx_menu_append_item(menu, item); }
   static void SetSubmenu(Item* item, Menu* menu) { thunarx_menu_item_set_menu(item, menu); }

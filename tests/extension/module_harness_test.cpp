@@ -304,7 +304,8 @@ struct Thunar {
   static constexpr const char* kModule = "libquillon-thunar.so";
   static constexpr const char* kEntryPoints[3] = {"thunar_extension_initialize", "thunar_extension_list_types",
                                                   "thunar_extension_shutdown"};
-  static constexpr std::string_view kSeparatorLine = kDashLine;
+  // Thunar would let the dash be chosen: it shows no separator at all.
+  static constexpr std::string_view kSeparatorLine = "";
   static GType ProviderInterface() { return THUNARX_TYPE_MENU_PROVIDER; }
   // Thunar's own calls insist on a window, which needs a display; the provider's methods
   // are asked directly and never look at the window.

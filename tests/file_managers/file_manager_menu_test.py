@@ -48,6 +48,8 @@ class FileManager:
     # (Cut, Rename… from the main window's menus) reads as hidden in the context menu too.
     menu_item_states_reliable: bool = True
     folders_offered: bool = True  # its module offers its entries for a selected folder
+    # Its menus show the compression menu's separator (or a dash that cannot be chosen).
+    separator_shown: bool = True
 
 
 FILE_MANAGERS = {
@@ -55,7 +57,8 @@ FILE_MANAGERS = {
                             click_into_view=True),
     "nemo": FileManager(["nemo"], "shift+F10"),
     "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
-    "thunar": FileManager(["thunar"], "shift+F10"),
+    # Thunar 4.18 would let a dash stand-in be chosen: its module shows none.
+    "thunar": FileManager(["thunar"], "shift+F10", separator_shown=False),
     "dolphin": FileManager(["dolphin", "--new-window"], "Menu",
                            env={"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                            menu_item_states_reliable=False,
@@ -173,6 +176,13 @@ def is_separator(accessible):
     return role == "separator" or (role in ITEM_ROLES and accessible.get_name() == "\u2014")
 
 
+def separator_entry(accessible):
+    """A separator; a dash that can be chosen reads as one, which no expected menu holds."""
+    if accessible.get_role_name() != "separator" and "sensitive" in states(accessible):
+        return Entry(SEPARATOR + " (can be chosen)")
+    return Entry(SEPARATOR)
+
+
 @dataclass
 class Entry:
     title: str
@@ -205,7 +215,7 @@ def flat_entries(accessible):
     found = []
     for child in children(accessible):
         if is_separator(child):
-            found.append(Entry(SEPARATOR))
+            found.append(separator_entry(child))
         elif child.get_role_name() in ITEM_ROLES:
             found.append(Entry(child.get_name()))
         else:
@@ -220,7 +230,7 @@ def nested_entries(menu, skip_hidden):
         if skip_hidden and "visible" not in states(child):
             continue
         if is_separator(child):
-            found.append(Entry(SEPARATOR))
+            found.append(separator_entry(child))
         elif role in MENU_ROLES:
             found.append(Entry(child.get_name(), nested_entries(child, skip_hidden)))
         elif role in ITEM_ROLES:
@@ -386,8 +396,10 @@ class Session:
                 titles = []
             if [entry.title for entry in ours] != titles:
                 raise Failure(f"our entries are {[entry.title for entry in ours]}, expected {titles}")
+            compress_entries = COMPRESS_ENTRIES if self.file_manager.separator_shown else \
+                [title for title in COMPRESS_ENTRIES if title != SEPARATOR]
             for entry in ours:
-                expected = COMPRESS_ENTRIES if entry.title == COMPRESS else CONVERT_ENTRIES
+                expected = compress_entries if entry.title == COMPRESS else CONVERT_ENTRIES
                 found = [child.title for child in entry.entries or []]
                 if found != expected:
                     raise Failure(f"{entry.title} holds {found}, expected {expected}")
