@@ -1,7 +1,7 @@
 #include "served_folders_listing.h"
 
-#include <glib.h>
-
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "menu_decisions.h"
@@ -11,21 +11,26 @@ namespace quillon {
 
 namespace {
 
-// Entry names of a folder; none when it cannot be read.
+// Entry names of a folder; none when it cannot be read. Plain C++, so that every module,
+// GLib or Qt, reads it the same way.
 std::vector<std::string> FolderListing(const char* folder) {
   std::vector<std::string> names;
-  g_autoptr(GDir) dir = g_dir_open(folder, 0, nullptr);
-  if (!dir) return names;
-  while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
   return names;
 }
 
 }  // namespace
 
 std::set<std::string> ReadServedFolders() {
-  // g_dir_read_name skips "." and ".."; the decision skips the other hidden names.
-  return ServedFolders(FolderListing("/Volumes"),
-                       [](const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) != 0; });
+  // The listing skips "." and ".."; the decision skips the other hidden names.
+  return ServedFolders(FolderListing("/Volumes"), [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);  // follows symbolic links
+  });
 }
 
 void LogExtensionStartUp() {

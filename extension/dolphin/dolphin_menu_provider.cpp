@@ -11,6 +11,7 @@
 
 #include "chosen_action.h"
 #include "menu_decisions.h"
+#include "served_folders_listing.h"
 #include "system_log.h"
 
 namespace quillon {
@@ -52,7 +53,11 @@ QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, Q
 }  // namespace
 
 DolphinMenuProvider::DolphinMenuProvider(QObject* parent, const QVariantList&)
-    : KAbstractFileItemActionPlugin(parent) {}
+    : KAbstractFileItemActionPlugin(parent) {
+  // KIO makes a plugin for every context menu; the start-up lines are the module's, written
+  // once when it is first used, as the GLib modules write them when they are loaded.
+  [[maybe_unused]] static const bool started = (LogExtensionStartUp(), true);
+}
 
 // KIO cannot tell a folder's background menu from a selected folder, and a selection that
 // holds a folder has no common type: the metadata asks for files only, so the background

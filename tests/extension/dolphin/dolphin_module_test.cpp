@@ -125,6 +125,10 @@ class DolphinModule : public ::testing::Test {
     ASSERT_NE(factory, nullptr) << loader->errorString().toStdString();
     plugin = factory->create<KAbstractFileItemActionPlugin>();
     ASSERT_NE(plugin, nullptr);
+    startUpLog = TakeLog();
+    // KIO makes a new plugin for every context menu: the start-up lines are written once.
+    delete factory->create<KAbstractFileItemActionPlugin>();
+    laterPluginLog = TakeLog();
   }
 
   static void TearDownTestSuite() {
@@ -161,7 +165,17 @@ class DolphinModule : public ::testing::Test {
   static inline StandInBundle* bundle = nullptr;
   static inline QPluginLoader* loader = nullptr;
   static inline KAbstractFileItemActionPlugin* plugin = nullptr;
+  static inline std::vector<std::string> startUpLog;
+  static inline std::vector<std::string> laterPluginLog;
 };
+
+TEST_F(DolphinModule, LogsItsStartUpOnce) {
+  ASSERT_EQ(startUpLog.size(), 2u);
+  EXPECT_TRUE(startUpLog[0].starts_with("Quillon monitoring ")) << startUpLog[0];
+  EXPECT_TRUE(startUpLog[0].ends_with(" directories")) << startUpLog[0];
+  EXPECT_EQ(startUpLog[1], "Quillon extension initialized");
+  EXPECT_EQ(laterPluginLog, std::vector<std::string>{});
+}
 
 TEST_F(DolphinModule, ExportsOnlyItsPluginEntryPointsAndAsksForFilesOnly) {
   void* handle = dlopen(bundle->module(kModule).c_str(), RTLD_NOW | RTLD_NOLOAD);
