@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "home_dir.h"
+#include "log_folder.h"
 
 namespace quillon {
 
@@ -19,11 +19,8 @@ std::filesystem::path BundleResourcesDir() {
   return error ? std::filesystem::path() : ResourcesDirForExecutable(executable);
 }
 
-UniqueFd OpenAppendLog(std::string_view fileName) {
-  const auto folder = std::filesystem::path(HomeDir()) / "Library" / "Logs";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  const auto path = folder / fileName;
+UniqueFd OpenAppendLog(const std::filesystem::path& path) {
+  MakeLogFolder(path.parent_path());
   return UniqueFd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
 }
 

@@ -2,7 +2,6 @@
 // Where the host application finds its bundle's resources and its log files.
 
 #include <filesystem>
-#include <string_view>
 
 #include "unique_fd.h"
 
@@ -15,9 +14,9 @@ std::filesystem::path ResourcesDirForExecutable(const std::filesystem::path& exe
 // from the executable's real location so that a copied bundle works anywhere.
 std::filesystem::path BundleResourcesDir();
 
-// Opens ~/Library/Logs/<fileName> for appending, creating the folders and the file
-// when missing. Every write lands at the file's current end, also while other
+// Opens a log file (one in LogFolder) for appending, creating its folders (mode 0700) and
+// the file when missing. Every write lands at the file's current end, also while other
 // processes append. Returns a close-on-exec descriptor, not valid on failure.
-UniqueFd OpenAppendLog(std::string_view fileName);
+UniqueFd OpenAppendLog(const std::filesystem::path& path);
 
 }  // namespace quillon

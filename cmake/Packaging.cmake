@@ -57,7 +57,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(quillon_package_data ALL DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog.gz)
 
-# The application: the bundle, the URL handler, the icon and the AppStream metainfo.
+# The application: the bundle, its desktop entry (a name, an icon and the application id; it
+# handles no URL scheme), the icon and the AppStream metainfo.
 install(TARGETS Quillon RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/MacOS COMPONENT quillon)
 install(TARGETS Shrinkmill RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
 install(TARGETS QuillonExtension RUNTIME DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR} COMPONENT quillon)
@@ -93,17 +94,20 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_QUILLON_PACKAGE_NAME quillon)
 # What runs rather than links: the worker and the conversion script run Debian's ffmpeg and
-# ffprobe through the bundle's links; the conversion script reports through notify-send.
-set(CPACK_DEBIAN_QUILLON_PACKAGE_DEPENDS "ffmpeg")
+# ffprobe through the bundle's links (5.1 or later: the video passes use -fps_mode; Debian's
+# ffmpeg carries the epoch 7); the conversion script reports through notify-send.
+set(CPACK_DEBIAN_QUILLON_PACKAGE_DEPENDS "ffmpeg (>= 7:5.1)")
 set(CPACK_DEBIAN_QUILLON_PACKAGE_RECOMMENDS "libnotify-bin")
 set(CPACK_COMPONENT_QUILLON_DESCRIPTION "convert audio and compress videos from the file manager
-Quillon adds media actions to the file manager's context menu: convert audio
-or video files to MP3, M4A or WAV, or compress videos so that each fits below
-10, 20, 50 or 100 MB or a size of your choice. Everything runs on this
-machine and the originals are never changed.
+Quillon adds media actions to the context menu of GNOME Files (Nautilus),
+Nemo, Caja, Thunar and Dolphin: convert audio or video files to MP3, M4A or
+WAV, or compress videos so that each fits below 10, 20, 50 or 100 MB or a
+size of your choice. Everything runs on this computer with ffmpeg, and the
+originals are never changed.
 .
-This package holds the application that does the work. Install the package
-for your file manager (quillon-nautilus, for example) to get the menu.")
+This package holds the application that does the work and a command-line
+front for other file managers and scripts. Install the package for your file
+manager (quillon-nautilus, for example) to get the menu.")
 
 get_property(QUILLON_PACKAGED_FILE_MANAGERS GLOBAL PROPERTY QUILLON_FILE_MANAGERS)
 set(CPACK_COMPONENTS_ALL quillon)

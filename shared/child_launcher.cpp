@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -41,6 +42,23 @@ using SpawnFileActions =
     SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
+// Our environment with the given "NAME=value" entries in place of the same names' own.
+std::vector<char*> EnvironmentWith(const std::vector<std::string>& setVariables) {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& set : setVariables) {
+      replaced = replaced || (set.size() > name.size() && set.starts_with(name) && set[name.size()] == '=');
+    }
+    if (!replaced) entries.push_back(*entry);
+  }
+  for (const std::string& set : setVariables) entries.push_back(const_cast<char*>(set.c_str()));
+  entries.push_back(nullptr);
+  return entries;
+}
+
 ChildEnd EndOfWaitStatus(int raw) {
   if (WIFEXITED(raw)) return {ChildEnd::Kind::Exited, WEXITSTATUS(raw)};
   if (WIFSIGNALED(raw)) return {ChildEnd::Kind::Signalled, WTERMSIG(raw)};
@@ -62,7 +80,8 @@ std::string DescribeChildEnd(const ChildEnd& end) {
 }
 
 ChildProcess ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                 const ChildStreams& streams, const std::vector<int>& defaultSignals) {
+                                 const ChildStreams& streams, const std::vector<int>& defaultSignals,
+                                 const std::vector<std::string>& setVariables) {
   ChildProcess child;
   UniqueFd readEnd;
   UniqueFd writeEnd;
@@ -104,8 +123,11 @@ ChildProcess ChildProcess::Start(const std::string& program, const std::vector<s
   if (!error) {
     error = posix_spawnattr_setflags(&attributes.object, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
+  std::vector<char*> environment;
+  if (!setVariables.empty()) environment = EnvironmentWith(setVariables);
+  char** const envp = setVariables.empty() ? environ : environment.data();
   pid_t pid = 0;
-  if (!error) error = posix_spawn(&pid, program.c_str(), &files.object, &attributes.object, argv.data(), environ);
+  if (!error) error = posix_spawn(&pid, program.c_str(), &files.object, &attributes.object, argv.data(), envp);
   if (error) {
     child.error_ = error;
     return child;

@@ -168,7 +168,7 @@ std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
     if (cancelled.load()) return std::nullopt;
 
     if (status != 0) {
-      if (useX264) return job.reporter.MakeResult("error", kEncodingFailed);
+      if (useX264) return job.reporter.MakeResult("error", EncodingFailedDetail());
       useX264 = true;
     } else {
       const std::uint64_t outputBytes = FileBytes(job.paths.temporary);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <home_dir.h>
+#include <log_folder.h>
 #include <number_text.h>
 
 namespace shrinkmill {
@@ -70,6 +72,16 @@ void InputReporter::AnalysisProgress(std::string_view line, double duration) con
 
 void InputReporter::EncodeProgress(std::string_view line, double duration, bool secondPass) const {
   if (const auto fraction = EncodeFraction(line, duration, secondPass)) EmitProgress(*fraction);
+}
+
+std::string EncodingFailedText(std::string_view shownLog) {
+  return "Video encoding failed. Original kept. See " + std::string(shownLog) + " for details.";
+}
+
+const std::string& EncodingFailedDetail() {
+  static const std::string detail = EncodingFailedText(
+      quillon::PathWithTilde(quillon::LogFolder() / quillon::kCompressionLogName, quillon::HomeDir()));
+  return detail;
 }
 
 }  // namespace shrinkmill

@@ -88,12 +88,17 @@ inline constexpr std::string_view kHighlyCompressed = "This video is already hig
 inline constexpr std::string_view kFolderNotWritable =
     "Cannot write to this folder. Check its permissions or copy the video to a writable folder.";
 inline constexpr std::string_view kAnalysisFailed = "Video analysis failed. Original kept.";
-inline constexpr std::string_view kEncodingFailed =
-    "Video encoding failed. Original kept. See Library/Logs/Vantrel Compression.log for details.";
 inline constexpr std::string_view kNoVideoGenerated = "No video was generated. Original kept.";
 inline constexpr std::string_view kNotSmaller = "Compression did not make this video smaller. Original kept.";
 inline constexpr std::string_view kValidationFailed = "The compressed video did not pass validation. Original kept.";
 inline constexpr std::string_view kSaveFailed = "Could not save the compressed video. Original kept.";
 inline constexpr std::string_view kCouldNotFit = "Could not fit this video within the limit. Try a larger size.";
+
+// "Video encoding failed. Original kept. See <log> for details.", with the log as given.
+std::string EncodingFailedText(std::string_view shownLog);
+// The same naming the compression log where the host puts it (the shared log folder rule,
+// from this process's environment, which it inherits from the host), "~/..." inside the
+// home folder. Worked out once.
+const std::string& EncodingFailedDetail();
 
 }  // namespace shrinkmill

@@ -11,13 +11,13 @@
 
 #include "compression_window.h"
 #include "file_manager_reveal.h"
+#include "log_folder.h"
 #include "worker_arguments.h"
 #include "worker_event.h"
 
 namespace quillon {
 namespace {
 
-constexpr const char* kLogName = "Vantrel Compression.log";
 constexpr const char* kWorkerName = "Shrinkmill";
 
 void AppendToLog(int fd, const std::string& line) {
@@ -53,7 +53,7 @@ void CompressionController::start() {
   window_->raise();
 
   // A log that cannot be opened must not stop the run.
-  log_ = OpenAppendLog(kLogName);
+  log_ = OpenAppendLog(LogFolder() / kCompressionLogName);
   UniqueFd nullDevice;
   if (!log_.valid()) nullDevice.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
   const int errorFd = log_.valid() ? log_.get() : nullDevice.get();

@@ -46,7 +46,7 @@ class CompressionController : public QObject {
 
   // The "Cancel"/"Done" button: cancels a running run (SIGTERM at most once), else closes the window.
   void cancelOrClose();
-  // The "Show in Finder" button: selects every output so far in the file manager.
+  // The "Show in Folder" button: selects every output so far in the file manager.
   void reveal();
 
   const CompressionRun& run() const { return run_; }

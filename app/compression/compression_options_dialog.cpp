@@ -16,7 +16,7 @@ namespace quillon {
 namespace {
 
 constexpr const char* kInformativeText =
-    "Each video will fit below this limit. Processing stays on your Mac; originals are kept.";
+    "Each video will fit below this limit. Processing stays on this computer; originals are kept.";
 constexpr const char* kSizeErrorText =
     "Enter a size from 0.1 to 100,000 MB. Each selected video gets its own limit.";
 

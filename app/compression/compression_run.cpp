@@ -86,7 +86,7 @@ void ApplyEvent(CompressionRun& run, const json& event) {
     }
     if (!output.empty()) {
       run.outputs.push_back(output);
-      run.finderVisible = true;
+      run.revealVisible = true;
     }
     run.results.push_back(Text(event, "name") + "\n" + TwoDecimals(Number(event, "originalBytes") / 1e6) + " MB → " +
                           TwoDecimals(Number(event, "outputBytes") / 1e6) + " MB");

@@ -27,7 +27,7 @@ struct CompressionRun {
   double barValue = 0;  // as computed; the widget clamps only for display
   std::vector<std::string> results;  // one entry per result, without the separating blank line
   std::vector<std::string> outputs;  // output paths of "success" events, in arrival order
-  bool finderVisible = false;
+  bool revealVisible = false;
   std::string cancelTitle = "Cancel";
   bool cancelEnabled = true;
   bool running = false;

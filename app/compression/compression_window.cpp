@@ -80,14 +80,15 @@ CompressionWindow::CompressionWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowS
 
   cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
   Place(cancelButton_, {324, 20, 94, 30});
-  finderButton_ = new QPushButton(QStringLiteral("Show in Finder"), this);
-  Place(finderButton_, {22, 20, 148, 30});
-  finderButton_->hide();
+  revealButton_ = new QPushButton(QStringLiteral("Show in Folder"), this);
+  // Its frame, unless the text needs more width: then just enough to show it whole.
+  Place(revealButton_, {22, 20, std::max(148, revealButton_->sizeHint().width()), 30});
+  revealButton_->hide();
 
   connect(cancelButton_, &QPushButton::clicked, this, [this] {
     if (auto callback = onCancelOrClose) callback();
   });
-  connect(finderButton_, &QPushButton::clicked, this, [this] {
+  connect(revealButton_, &QPushButton::clicked, this, [this] {
     if (auto callback = onReveal) callback();
   });
 
@@ -118,7 +119,7 @@ void CompressionWindow::Render(const CompressionRun& run) {
     progress_->setValue(static_cast<int>(std::lround(std::clamp(run.barValue, 0.0, 100.0))));
   }
   for (; renderedResults_ < run.results.size(); ++renderedResults_) AppendResult(run.results[renderedResults_]);
-  finderButton_->setVisible(run.finderVisible);
+  revealButton_->setVisible(run.revealVisible);
   const QString cancelTitle = QString::fromStdString(run.cancelTitle);
   if (cancelButton_->text() != cancelTitle) cancelButton_->setText(cancelTitle);
   cancelButton_->setEnabled(run.cancelEnabled);

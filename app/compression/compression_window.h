@@ -33,7 +33,7 @@ class CompressionWindow : public QWidget {
   QProgressBar* progress() const { return progress_; }
   QTextEdit* results() const { return results_; }
   QPushButton* cancelButton() const { return cancelButton_; }
-  QPushButton* finderButton() const { return finderButton_; }
+  QPushButton* revealButton() const { return revealButton_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -46,7 +46,7 @@ class CompressionWindow : public QWidget {
   QProgressBar* progress_;
   QTextEdit* results_;
   QPushButton* cancelButton_;
-  QPushButton* finderButton_;
+  QPushButton* revealButton_;
   size_t renderedResults_ = 0;
   std::string renderedTitle_;
   std::string renderedStatus_;

@@ -2,7 +2,8 @@
 # Converts audio and video files to audio files of one format, each written beside
 # its input under a free name; inputs are only read, existing files never replaced.
 #   convert_media.sh mp3|m4a|wav PATH...
-# Prints one line per input. Exit status: 0 when every input was converted, 1 when
+# Prints one line per input; with $QUILLON_LOG (the log the host sends this output to) the
+# notification of a failure names it. Exit status: 0 when every input was converted, 1 when
 # any failed or was skipped, 64 for a usage error, 69 when ffmpeg is missing.
 set -u
 
@@ -142,6 +143,8 @@ if command -v notify-send >/dev/null 2>&1; then
   body=""
   for file in "${converted[@]}"; do base_name "$file" file_name; body+="✓ $file_name"$'\n'; done
   for file in "${failed[@]}"; do base_name "$file" file_name; body+="✗ $file_name"$'\n'; done
+  # The host names the log that holds this output; a failure's reason is found there.
+  if [ ${#failed[@]} -gt 0 ] && [ -n "${QUILLON_LOG:-}" ]; then body+="See ${QUILLON_LOG} for details."$'\n'; fi
   # Without a notification service notify-send fails or waits; neither may matter here.
   timeout 5 notify-send --app-name=Quillon "Audio conversion: $summary" "${body%$'\n'}" >/dev/null 2>&1 || true
 fi

@@ -10,6 +10,7 @@
 
 #include "action_request.h"
 #include "compression_options_dialog.h"
+#include "log_folder.h"
 
 namespace quillon {
 
@@ -74,9 +75,12 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
   // The child holds its own copy of the log once started; ours goes when this returns.
-  const UniqueFd log = OpenAppendLog("Quillon.log");
+  const auto logFile = LogFolder() / kConversionLogName;
+  const UniqueFd log = OpenAppendLog(logFile);
+  // The script names its log in what it tells the user, from the one place that decides it.
   auto task = std::make_unique<ConversionTask>();
-  task->process = ChildProcess::Start(script.native(), arguments, {.output = log.get(), .error = log.get()});
+  task->process = ChildProcess::Start(script.native(), arguments, {.output = log.get(), .error = log.get()}, {},
+                                      {std::string(kConversionLogVariable) + "=" + logFile.native()});
   if (task->process.error()) return;
   ConversionTask* const running = task.get();
   if (running->process.pidFd() >= 0) {

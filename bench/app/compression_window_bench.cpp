@@ -119,6 +119,7 @@ void MeasureHost(const char* host) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", dir.path());
+    environment.remove("XDG_STATE_HOME");
     environment.insert("XDG_RUNTIME_DIR", dir.path() + "/runtime");
     environment.insert("XDG_CONFIG_HOME", dir.path() + "/config");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   setenv("HOME", home.path().toLocal8Bit().constData(), 1);
   setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
+  // The logs follow the private home.
+  unsetenv("XDG_STATE_HOME");
   QApplication app(argc, argv);
   const long events = getenv("QUILLON_FLOOD_EVENTS") ? atol(getenv("QUILLON_FLOOD_EVENTS")) : 100000;
 

@@ -150,6 +150,8 @@ void RealHostHandOver(const fs::path& folder) {
   fs::permissions(folder / "run", fs::perms::owner_all);
   setenv("HOME", (folder / "home").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+  // The logs follow the private home.
+  unsetenv("XDG_STATE_HOME");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string bundle = (realHost / "Contents/PlugIns/QuillonExtension.appex").string();
   const quillon::Action& compress = *quillon::FindAction("compress10");

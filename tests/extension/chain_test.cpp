@@ -67,13 +67,15 @@ class ExtensionChain : public ::testing::Test {
     fs::create_directories(media);
     fs::create_directories(work / "run");
     chmod((work / "run").c_str(), 0700);
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"}) {
+    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "XDG_STATE_HOME"}) {
       const char* value = getenv(name);
       saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     setenv("HOME", (work / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The logs follow the private home.
+    unsetenv("XDG_STATE_HOME");
   }
 
   void TearDown() override {
@@ -155,7 +157,7 @@ TEST_F(ExtensionChain, FiveThousandLongPathsReachTheHostWhole) {
   ASSERT_TRUE(host);
   EXPECT_TRUE(Reaped(*host, 120s));
 
-  std::ifstream log(work / "home/Library/Logs/Quillon.log");
+  std::ifstream log(work / "home/.local/state/quillon/Quillon.log");
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_NE(text.find("converting 5000 file(s) to wav"), std::string::npos);
   std::size_t at = 0;

@@ -53,7 +53,7 @@ bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 bool SameRun(const CompressionRun& a, const CompressionRun& b) {
   return a.title == b.title && a.status == b.status && a.barMode == b.barMode && a.barAnimating == b.barAnimating &&
          SameNumber(a.barValue, b.barValue) && a.results == b.results && a.outputs == b.outputs &&
-         a.finderVisible == b.finderVisible && a.cancelTitle == b.cancelTitle && a.cancelEnabled == b.cancelEnabled &&
+         a.revealVisible == b.revealVisible && a.cancelTitle == b.cancelTitle && a.cancelEnabled == b.cancelEnabled &&
          a.running == b.running && a.cancelling == b.cancelling && a.receivedSummary == b.receivedSummary;
 }
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(run.cancelTitle == "Done" && run.cancelEnabled);
   QUILLON_REQUIRE(run.cancelling == (!cancelAtLine.empty() && *cancelAtLine.begin() < whole.lines));
   if (!run.receivedSummary) QUILLON_REQUIRE(run.status == (run.cancelling ? kCancelledStatus : kStoppedStatus));
-  QUILLON_REQUIRE(run.finderVisible == !run.outputs.empty());
+  QUILLON_REQUIRE(run.revealVisible == !run.outputs.empty());
   QUILLON_REQUIRE(run.results.size() <= whole.lines && run.outputs.size() <= run.results.size());
   // Once ended, the button only closes the window.
   CompressionRun ended = run;

@@ -22,7 +22,17 @@ trap 'rm -rf -- "$contents"' EXIT
 dpkg-deb -x "$build"/quillon_*.deb "$contents"
 appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli rejects the metainfo"
 desktop-file-validate "$contents"/usr/share/applications/*.desktop || fail "the desktop file is not valid"
-echo "packages: lintian, metainfo and desktop file clean (${#debs[@]} packages)"
+! grep -q '^MimeType=' "$contents"/usr/share/applications/*.desktop || fail "the desktop file handles a MIME type"
+
+# No file of the packages names the other platform's places or programs, in 8-bit text or
+# in Qt's UTF-16 literals. ("MacOS" stays: the bundle's folder names are the layout.)
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$contents"; done
+for word in Finder "Library/Logs" "your Mac"; do
+  utf16=$(printf %s "$word" | sed 's|.|&\\x00|g')
+  found=$(LC_ALL=C grep -rlaP "\Q$word\E|$utf16" "$contents" || true)
+  [ -z "$found" ] || fail "'$word' in: $found"
+done
+echo "packages: lintian, metainfo and desktop file clean, no other platform's words (${#debs[@]} packages)"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIPPED: the install/use/purge test needs root (a private mount namespace with an overlay of /)"

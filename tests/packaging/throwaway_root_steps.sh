@@ -45,8 +45,9 @@ while IFS=$'\t' read -r file_manager module extension_dir; do
   [ -f "$target" ] || fail "the $file_manager module $target is missing"
 done <"$dir/file-manager-modules.tsv"
 
-# As a normal user: the URL handler is registered and opening a compress URL leaves the
-# compressed clip beside the original.
+# As a normal user: no quillon:// handler is registered; the command-line front's compress
+# and convert actions leave their outputs beside the originals; the logs go to the state
+# folder ($XDG_STATE_HOME/quillon when that is set) and nothing makes ~/Library.
 useradd --create-home --shell /bin/bash quillon-test
 user_home=/home/quillon-test
 uid=$(id -u quillon-test)
@@ -58,17 +59,23 @@ as_user() {
     QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$@"
 }
 handler=$(as_user xdg-mime query default x-scheme-handler/quillon)
-[ "$handler" = org.quillon.Quillon.desktop ] || fail "xdg-mime names '$handler' as the quillon:// handler"
+[ -z "$handler" ] || fail "xdg-mime names '$handler' as the quillon:// handler"
+! grep -q '^MimeType=' /usr/share/applications/org.quillon.Quillon.desktop ||
+  fail "the desktop entry declares $(grep '^MimeType=' /usr/share/applications/org.quillon.Quillon.desktop)"
+front=/usr/lib/quillon/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS/QuillonExtension
 
+# A compression of a clip and of a damaged file: one output, one failure.
 clip="$user_home/Clips/holiday clip.mov"
 as_user mkdir -p "$user_home/Clips"
 as_user ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=duration=2 \
   -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$clip"
+as_user sh -c 'head -c 65536 /dev/zero | tr "\0" "x" >"$1"' sh "$user_home/Clips/damaged.mov"
 output="$user_home/Clips/holiday clip_under-10MB.mp4"
-as_user gio open "quillon://compress?target=10&path=$(printf %s "$clip" | sed 's|/|%2F|g; s| |%20|g')" 2>"$host_log"
+as_user "$front" compress10 "$clip" "$user_home/Clips/damaged.mov" 2>"$host_log" ||
+  fail "the front could not hand the compression over"
 # Guard limits only; each loop ends as soon as its event happens.
 for _ in $(seq 1800); do [ -s "$output" ] && break; sleep 0.1; done
-[ -s "$output" ] || fail "no $output after opening the URL"
+[ -s "$output" ] || fail "no $output after the front's compress10"
 for _ in $(seq 1800); do pgrep -x Shrinkmill >/dev/null || break; sleep 0.1; done
 ! pgrep -x Shrinkmill >/dev/null || fail "the worker did not end"
 host=$(pgrep -x Quillon) || fail "the host is not running with its compression window"
@@ -77,6 +84,26 @@ kill -TERM $host
 for _ in $(seq 600); do kill -0 $host 2>/dev/null || break; sleep 0.1; done
 ! kill -0 $host 2>/dev/null || fail "the host did not end"
 [ "$(stat -c %U -- "$output")" = quillon-test ] || fail "the output does not belong to the user"
+state=$user_home/.local/state/quillon
+[ -f "$state/Vantrel Compression.log" ] || fail "no compression log in $state"
+[ "$(stat -c '%U %a' -- "$state")" = "quillon-test 700" ] || fail "$state is $(stat -c '%U %a' -- "$state")"
+
+# A conversion with XDG_STATE_HOME set: the host quits by itself once it has ended.
+tone="$user_home/Clips/tone.wav"
+as_user ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 "$tone"
+as_user env XDG_STATE_HOME="$user_home/elsewhere" "$front" convertToMP3 "$tone" 2>>"$host_log" ||
+  fail "the front could not hand the conversion over"
+for _ in $(seq 600); do
+  grep -q 'convert_media: done' "$user_home/elsewhere/quillon/Quillon.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q 'Converted: ' "$user_home/elsewhere/quillon/Quillon.log" 2>/dev/null ||
+  fail "no conversion in $user_home/elsewhere/quillon/Quillon.log"
+[ "$(stat -c %U -- "$user_home/Clips/tone.mp3")" = quillon-test ] || fail "no tone.mp3 of the user's"
+[ ! -e "$state/Quillon.log" ] || fail "the conversion log ignored XDG_STATE_HOME"
+for _ in $(seq 600); do pgrep -x Quillon >/dev/null || break; sleep 0.1; done
+! pgrep -x Quillon >/dev/null || fail "the host did not quit after the conversion"
+[ ! -e "$user_home/Library" ] || fail "~/Library was made: $(find "$user_home/Library")"
 
 # Purging the application takes its module packages with it, as the README says.
 apt-get -o DPkg::Lock::Timeout=600 purge -y -q quillon >/tmp/apt-purge.log 2>&1 ||
@@ -94,7 +121,4 @@ for path in "${paths[@]}"; do
     ! [ -e "$path" ] && ! [ -L "$path" ] || fail "purge left $path"
   fi
 done
-# The desktop database's trigger forgets the handler again.
-handler=$(as_user xdg-mime query default x-scheme-handler/quillon)
-[ -z "$handler" ] || fail "after the purge xdg-mime still names '$handler' as the quillon:// handler"
 echo "installed ${packages[*]} ($(grep -m1 'newly installed' /tmp/apt-install.log)); used as a user; purged without leftovers"

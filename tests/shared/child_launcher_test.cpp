@@ -60,6 +60,20 @@ TEST(ChildLauncher, ArgumentsOutputAndEnds) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+// A set variable replaces ours of the same name, a longer or shorter name stays apart.
+TEST(ChildLauncher, SetVariablesReplaceInheritedOnesOfTheSameName) {
+  setenv("QUILLON_TEST_VAR", "ours", 1);
+  setenv("QUILLON_TEST_VARIABLE", "kept", 1);
+  ChildProcess child = ChildProcess::Start(
+      "/bin/sh", {"-c", "printf '%s|%s|%s' \"$QUILLON_TEST_VAR\" \"$QUILLON_TEST_VARIABLE\" \"$QUILLON_TEST_NEW\"; env | grep -c '^QUILLON_TEST_VAR='"},
+      {.outputPipe = true}, {}, {"QUILLON_TEST_VAR=set = twice", "QUILLON_TEST_NEW="});
+  unsetenv("QUILLON_TEST_VAR");
+  unsetenv("QUILLON_TEST_VARIABLE");
+  ASSERT_EQ(child.error(), 0);
+  EXPECT_EQ(ReadAll(child.output()), "set = twice|kept|1\n");
+  EXPECT_EQ(child.Reap(), (ChildEnd{ChildEnd::Kind::Exited, 0}));
+}
+
 TEST(ChildLauncher, StreamsGoWhereTheyAreSent) {
   char name[] = "/tmp/child_launcher_XXXXXX";
   UniqueFd file(mkostemp(name, O_CLOEXEC));

@@ -158,7 +158,7 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
        {"Compressing locally…", "Adjusting to fit the size limit…", "Checking the compressed video…"}},
       {"analysis fails", 5, {PassStep({}, 1)}, "error", kAnalysisFailed, {"libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…"}},
-      {"libx264 final pass fails", 5, {PassStep({}), PassStep({}, 1)}, "error", kEncodingFailed,
+      {"libx264 final pass fails", 5, {PassStep({}), PassStep({}, 1)}, "error", EncodingFailedDetail(),
        {"libx264", "libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
       {"encoder writes nothing", 5, {PassStep({}), PassStep({})}, "error", kNoVideoGenerated, {"libx264", "libx264"},

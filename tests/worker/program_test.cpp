@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -610,6 +611,56 @@ TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
     ASSERT_TRUE(result) << run.out;
     EXPECT_EQ(result->value("detail", ""), c.detail);
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov"}));
+  }
+}
+
+// An ffmpeg older than 5.1 rejects -fps_mode, which both passes use: the input fails with
+// the error for its pass, the error text names the real compression log, and ffmpeg's own
+// words reach the standard error, which the host sends to that log.
+TEST_F(WorkerProgram, AnFfmpegThatRejectsAnOptionFailsTheInputAndSaysWhy) {
+  const std::string ffmpeg = std::string("#!/bin/sh\nfor a; do\n  if [ \"$a\" = -fps_mode ]; then\n"
+                                         "    echo \"Unrecognized option 'fps_mode'.\" >&2\n"
+                                         "    echo 'Error splitting the argument list: Option not found' >&2\n"
+                                         "    exit 1\n  fi\ndone\nexec ") +
+                             QUILLON_FFMPEG + " \"$@\"\n";
+  const std::string home = folder + "/home";
+  mkdir(home.c_str(), 0700);
+  const std::string stateHome = folder + "/state";
+  const struct {
+    const char* limit;
+    const char* stateHome;
+    std::string detail;
+  } cases[] = {
+      {"0", nullptr, "Video encoding failed. Original kept. See ~/.local/state/quillon/Vantrel Compression.log for details."},
+      {"0", stateHome.c_str(),
+       "Video encoding failed. Original kept. See " + stateHome + "/quillon/Vantrel Compression.log for details."},
+      {"0.2", nullptr, std::string(kAnalysisFailed)},
+  };
+  const char* savedHome = getenv("HOME");
+  const std::string ownHome = savedHome ? savedHome : "";
+  const char* savedState = getenv("XDG_STATE_HOME");
+  const std::optional<std::string> ownState = savedState ? std::optional<std::string>(savedState) : std::nullopt;
+  const std::string worker = StandInBundle(folder + "/bundle", ffmpeg.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.limit) + (c.stateHome ? " with XDG_STATE_HOME" : ""));
+    setenv("HOME", home.c_str(), 1);
+    if (c.stateHome) setenv("XDG_STATE_HOME", c.stateHome, 1);
+    else unsetenv("XDG_STATE_HOME");
+    const std::string input = Input("clip.mov");
+    const ProgramRun run = RunProgram({worker, {c.limit, "auto", "keep", input}, "", {}});
+    setenv("HOME", ownHome.c_str(), 1);
+    if (ownState) setenv("XDG_STATE_HOME", ownState->c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const json* result = ResultOf(run, "clip.mov");
+    ASSERT_TRUE(result) << run.out;
+    EXPECT_EQ(result->value("type", ""), "error");
+    EXPECT_EQ(result->value("detail", ""), c.detail);
+    EXPECT_NE(run.err.find("Unrecognized option 'fps_mode'."), std::string::npos) << run.err;
+    // The worker only names the log; the host makes it.
+    EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov", "home"}));
+    EXPECT_TRUE(FolderNames(home).empty());
   }
 }
 

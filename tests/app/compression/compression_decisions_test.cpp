@@ -156,7 +156,7 @@ TEST(ApplyEvent, ProgressSetsTheOverallValueUnclamped) {
 TEST(ApplyEvent, ResultsAddEntriesAndSuccessesCollectOutputs) {
   CompressionRun run = Running();
   ApplyEvent(run, json{{"type", "skipped"}, {"name", "a.mov"}, {"detail", "Already below the size limit. Original kept."}});
-  EXPECT_FALSE(run.finderVisible);
+  EXPECT_FALSE(run.revealVisible);
   ApplyEvent(run, json{{"type", "success"}, {"name", "b.mov"}, {"output", "/v/b_under-20MB.mp4"},
                        {"originalBytes", 2500000}, {"outputBytes", 1000000}});
   ApplyEvent(run, json{{"type", "error"}, {"name", "c.mov"}, {"detail", "Video analysis failed. Original kept."}});
@@ -171,7 +171,7 @@ TEST(ApplyEvent, ResultsAddEntriesAndSuccessesCollectOutputs) {
                              "e.mov\n123456.79 MB → 0.00 MB",
                          }));
   EXPECT_EQ(run.outputs, (std::vector<std::string>{"/v/b_under-20MB.mp4", "/v/e.mp4"}));
-  EXPECT_TRUE(run.finderVisible);
+  EXPECT_TRUE(run.revealVisible);
 }
 
 TEST(ApplyEvent, TheRevealedOutputKeepsBytesThatAreNotUtf8) {

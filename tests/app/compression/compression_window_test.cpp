@@ -72,7 +72,7 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   EXPECT_TRUE(window->windowFlags() & Qt::Tool);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(window->cancelButton()->text(), "Cancel");
-  EXPECT_FALSE(window->finderButton()->isVisible());
+  EXPECT_FALSE(window->revealButton()->isVisible());
 
   ASSERT_TRUE(WaitUntil([&] { return controller->run().title == "1 of 2 · a b.mov"; }));
   EXPECT_EQ(controller->run().status, "Reading video…");
@@ -89,7 +89,7 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   EXPECT_EQ(window->results()->toPlainText(),
             QString::fromUtf8("a b.mov\n2.50 MB → 1.00 MB\n\n-c.mov\nAlready below the size limit. Original kept.\n\n"));
   EXPECT_EQ(run.outputs, std::vector<std::string>{"/v/a b_under-12.5MB.mp4"});
-  EXPECT_TRUE(window->finderButton()->isVisible());
+  EXPECT_TRUE(window->revealButton()->isVisible());
   EXPECT_EQ(window->progress()->value(), 100);
   EXPECT_EQ(window->progress()->maximum(), 100);
   EXPECT_EQ(window->cancelButton()->text(), "Done");
@@ -247,8 +247,8 @@ TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
   const std::string blockedHome = bundle.resourcesDir().parent_path().string() + "/blocked";
   std::filesystem::create_directories(freshHome);
   std::filesystem::create_directories(blockedHome);
-  // "Library" as a plain file leaves no room for the log folder.
-  FILE* blocker = fopen((blockedHome + "/Library").c_str(), "w");
+  // ".local" as a plain file leaves no room for the log folder.
+  FILE* blocker = fopen((blockedHome + "/.local").c_str(), "w");
   ASSERT_TRUE(blocker);
   fclose(blocker);
 
@@ -260,7 +260,8 @@ TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
     EXPECT_EQ(controller->run().status, "0 compressed · 1 skipped · 0 failed. Originals kept.") << runHome;
   }
   // Created by the first run, grown by the second, each with the worker's end; the blocked run wrote nowhere.
-  std::string log = bundle.ReadFile(freshHome + "/Library/Logs/Vantrel Compression.log");
+  std::string log = bundle.ReadFile(freshHome + "/.local/state/quillon/Vantrel Compression.log");
+  EXPECT_FALSE(std::filesystem::exists(freshHome + "/Library"));
   // Process ids differ from run to run: each is compared as "N".
   for (size_t at = log.find("(process "); at != std::string::npos; at = log.find("(process ", at + 1)) {
     const size_t digits = at + 9;
@@ -271,7 +272,7 @@ TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
                  "diagnostic 20\nShrinkmill (process N) exited with status 0\n");
 }
 
-TEST(CompressionWindow, ShowInFinderOpensTheOutputFolderWithoutAFileManagerService) {
+TEST(CompressionWindow, ShowInFolderOpensTheOutputFolderWithoutAFileManagerService) {
   const FakeWorkerBundle bundle(
       "echo '{\"type\":\"success\",\"output\":\"/tmp/out dir/a_under-20MB.mp4\",\"name\":\"a.mov\","
       "\"originalBytes\":2,\"outputBytes\":1}'\n"
@@ -281,8 +282,11 @@ TEST(CompressionWindow, ShowInFinderOpensTheOutputFolderWithoutAFileManagerServi
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   auto controller = Start(bundle);
   ASSERT_TRUE(Ended(controller));
-  EXPECT_EQ(controller->window()->finderButton()->text(), "Show in Finder");
-  QTest::mouseClick(controller->window()->finderButton(), Qt::LeftButton);
+  QPushButton* button = controller->window()->revealButton();
+  EXPECT_EQ(button->text(), "Show in Folder");
+  // Its frame when the text fits, else just wide enough for the whole text.
+  EXPECT_EQ(button->geometry(), QRect(22, 320 - 20 - 30, std::max(148, button->sizeHint().width()), 30));
+  QTest::mouseClick(controller->window()->revealButton(), Qt::LeftButton);
   QDesktopServices::unsetUrlHandler("file");
   EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile("/tmp/out dir")});
 }

@@ -64,7 +64,7 @@ TEST_F(OptionsDialog, FirstUseShowsDefaultsAndAcceptsThem) {
     EXPECT_EQ(dialog.focusWidget(), dialog.sizeField());
     EXPECT_TRUE(dialog.compressButton()->isDefault());
     EXPECT_EQ(dialog.informativeText()->text(),
-              "Each video will fit below this limit. Processing stays on your Mac; originals are kept.");
+              "Each video will fit below this limit. Processing stays on this computer; originals are kept.");
     QStringList titles;
     for (int i = 0; i < dialog.resolutionMenu()->count(); ++i) titles << dialog.resolutionMenu()->itemText(i);
     EXPECT_EQ(titles, (QStringList{"Automatic", "Keep original", "Up to 1080p", "Up to 720p"}));

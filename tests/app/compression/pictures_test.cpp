@@ -81,7 +81,7 @@ echo '{"type":"skipped","name":"intro.mov","detail":"Already below the size limi
 echo '{"type":"state","name":"birthday party.mov","index":2,"total":3,"detail":"Analysing video for precise compression (pass 1 of 2)…"}'
 echo '{"type":"progress","index":2,"total":3,"fraction":0.3}'
 while [ ! -e "$TERM_FILE" ]; do sleep 0.02; done
-echo '{"type":"error","name":"birthday party.mov","detail":"Video encoding failed. Original kept. See Library/Logs/Vantrel Compression.log for details."}'
+echo '{"type":"error","name":"birthday party.mov","detail":"Video encoding failed. Original kept. See ~/.local/state/quillon/Vantrel Compression.log for details."}'
 echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
 )");
   auto controller = std::make_unique<CompressionController>(
@@ -93,7 +93,7 @@ echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
   ASSERT_TRUE(testing::WaitUntil([&] { return controller->run().barValue > 70; }));
   QImage image = Save(window, "compression-window-running.png");
   for (QWidget* part : std::initializer_list<QWidget*>{window.titleLabel(), window.statusLabel(), window.results()->viewport(),
-                                                       window.cancelButton(), window.finderButton()}) {
+                                                       window.cancelButton(), window.revealButton()}) {
     ExpectText(image, window, part, part->metaObject()->className());
   }
 

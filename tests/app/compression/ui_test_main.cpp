@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
   setenv("HOME", (root + "/home").constData(), 1);
   setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
   setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+  // The logs follow the private home.
+  unsetenv("XDG_STATE_HOME");
   chmod((root + "/runtime").constData(), 0700);
   // No desktop bus, unless a private one was started for the test: revealing then
   // falls back to opening the folder, which the tests catch.

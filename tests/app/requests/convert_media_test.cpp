@@ -11,14 +11,16 @@ using testing::StreamCodec;
 
 class ConvertMediaTest : public ::testing::Test {
  protected:
-  testing::ProgramResult convert(const QString& format, const QStringList& paths) {
+  testing::ProgramResult convert(const QString& format, const QStringList& paths,
+                                 std::map<QString, QString> environment = {}) {
     // Run inside the media folder so that relative names resolve there; no
     // notification service is reachable from the test.
     const QString script = QUILLON_RESOURCES_DIR "/convert_media.sh";
     const QStringList arguments =
         QStringList{"-c", "cd \"$0\" && exec \"$@\"", QString::fromStdString(media.path().string()), script, format} +
         paths;
-    return RunProgram("/bin/sh", arguments, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"DISPLAY", ""}});
+    environment.insert({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"DISPLAY", ""}});
+    return RunProgram("/bin/sh", arguments, environment);
   }
 
   std::filesystem::path at(const std::string& name) const { return media.path() / name; }
@@ -81,6 +83,33 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
   }
 
   EXPECT_EQ(convert("ogg", {"good.wav"}).exitCode, 64);
+}
+
+// The notification names the log the host gives, and only when something failed.
+TEST_F(ConvertMediaTest, TheNotificationOfAFailureNamesTheLogTheHostGives) {
+  TempDir tools;
+  const auto notified = tools.path() / "notified";
+  WriteFile(tools.path() / "notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"${0%/*}/notified\"\n", true);
+  testing::MakeClip(at("good.wav"), false, true);
+  const QString path = QString::fromStdString(tools.path().string()) + ":" + qEnvironmentVariable("PATH");
+  const struct {
+    const char* input;
+    const char* log;  // QUILLON_LOG, or none
+    const char* body;
+  } cases[] = {
+      {"missing.wav", "/state/quillon/Quillon.log", "✗ missing.wav\nSee /state/quillon/Quillon.log for details.\n"},
+      {"missing.wav", nullptr, "✗ missing.wav\n"},
+      {"good.wav", "/state/quillon/Quillon.log", "✓ good.mp3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.log ? " with a log" : ""));
+    std::filesystem::remove(notified);
+    std::map<QString, QString> environment{{"PATH", path}};
+    if (c.log) environment.emplace("QUILLON_LOG", c.log);
+    convert("mp3", {c.input}, environment);
+    const std::string lines = ReadFile(notified);
+    EXPECT_TRUE(lines.ends_with(c.body)) << lines;
+  }
 }
 
 }  // namespace

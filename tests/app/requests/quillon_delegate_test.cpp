@@ -12,13 +12,15 @@
 namespace quillon {
 namespace {
 
-// Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends.
+// Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends,
+// "log" prints the log the host names to it.
 constexpr const char* kFakeConvertScript = R"(#!/bin/sh
 printf 'argc=%s\n' "$#"
 for a in "$@"; do printf '[%s]\n' "$a"; done
 code=0
 for a in "$@"; do
   case $a in
+    log) printf 'log=%s\n' "${QUILLON_LOG-unset}" ;;
     wait=*) flock -s "${a#wait=}" true ;;
     exit=*) code=${a#exit=} ;;
     kill) kill -9 $$ ;;
@@ -80,6 +82,36 @@ TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndA
   delegate->handleConversionURL("quillon://convert?format=WAV&path=/x%FF.wav");
   ASSERT_TRUE(RunUntil([&] { return terminations == 2; }, 60s));
   EXPECT_EQ(ReadFile(home.conversionLog()), first + "argc=2\n[wav]\n[/x\xff.wav]\n");
+}
+
+// The log goes where XDG_STATE_HOME says when it is absolute, else to the home folder's
+// default; the folders it makes are private, "~/Library" is never made, and the script
+// learns where its output goes.
+TEST_F(QuillonDelegateTest, TheConversionLogFollowsTheStateFolderAndTheScriptIsToldWhere) {
+  const std::filesystem::path elsewhere = bundle.path() / "state home";
+  const struct {
+    const char* stateHome;
+    std::filesystem::path log;
+  } cases[] = {
+      {nullptr, home.conversionLog()},
+      {"state", home.conversionLog()},
+      {elsewhere.c_str(), elsewhere / "quillon" / "Quillon.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stateHome ? c.stateHome : "(unset)");
+    std::filesystem::remove_all(home.home() / ".local");
+    if (c.stateHome) setenv("XDG_STATE_HOME", c.stateHome, 1);
+    terminations = 0;
+    delegate->startConversionPaths({"log"}, "mp3");
+    ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(ReadFile(c.log), "argc=2\n[mp3]\n[log]\nlog=" + c.log.string() + "\n");
+    for (auto folder = c.log.parent_path(); folder != home.home() && folder != bundle.path();) {
+      EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+      folder = folder.parent_path();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.home() / "Library"));
 }
 
 TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {

@@ -125,13 +125,21 @@ std::string GetEnv(const char* name) {
 }  // namespace
 
 IsolatedHome::IsolatedHome() : savedHome_(GetEnv("HOME")), savedRuntime_(GetEnv("XDG_RUNTIME_DIR")) {
+  if (const char* stateHome = std::getenv("XDG_STATE_HOME")) savedStateHome_ = stateHome;
   setenv("HOME", home().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+  // Logs would land in the machine's state folder otherwise.
+  unsetenv("XDG_STATE_HOME");
 }
 
 IsolatedHome::~IsolatedHome() {
   setenv("HOME", savedHome_.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+  if (savedStateHome_) {
+    setenv("XDG_STATE_HOME", savedStateHome_->c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
+  }
 }
 
 std::map<QString, QString> IsolatedHome::environment() const {

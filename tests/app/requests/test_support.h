@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "unique_fd.h"
@@ -71,20 +72,22 @@ std::string StreamCodec(const std::filesystem::path& path, const char* kind);
 
 namespace quillon::testing {
 
-// Points HOME and XDG_RUNTIME_DIR at fresh folders for the life of the object.
+// Points HOME and XDG_RUNTIME_DIR at fresh folders, and leaves XDG_STATE_HOME unset, for
+// the life of the object.
 class IsolatedHome {
  public:
   IsolatedHome();
   ~IsolatedHome();
   const std::filesystem::path& home() const { return home_.path(); }
   const std::filesystem::path& runtime() const { return runtime_.path(); }
-  std::filesystem::path conversionLog() const { return home() / "Library" / "Logs" / "Quillon.log"; }
+  std::filesystem::path conversionLog() const { return home() / ".local/state/quillon/Quillon.log"; }
   // The variables a child host process needs to see the same folders.
   std::map<QString, QString> environment() const;
 
  private:
   TempDir home_, runtime_;
   std::string savedHome_, savedRuntime_;
+  std::optional<std::string> savedStateHome_;
 };
 
 }  // namespace quillon::testing
