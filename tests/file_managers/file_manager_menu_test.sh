@@ -41,7 +41,7 @@ CONF
 # socket, GLib and KDE their settings and caches, the test its folders and the mount points
 # that only the namespace sees, so that they go once the namespace has ended).
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # A private network namespace too: X servers listen on abstract sockets, which a mount
