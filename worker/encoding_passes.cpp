@@ -29,6 +29,8 @@ int AttemptCap(Resolution resolution, const SizePlan& plan, double videoRate) {
 
 std::string FilterChain(const MediaFacts& facts, int cap) {
   std::vector<std::string> elements;
+  // Both passes see the same times, so the shift comes first.
+  if (facts.startAtVideo) elements.emplace_back("setpts=PTS-STARTPTS");
   if (facts.sarDeviation > kSarTolerance) elements.emplace_back("scale=w='trunc(iw*sar/2)*2':h='trunc(ih/2)*2',setsar=1");
   if (facts.hdr) {
     std::string assumed;
@@ -140,7 +142,7 @@ double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outp
 }
 
 std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
-  const double duration = ExpectedOutputDuration(job.facts, job.plan.keepAudio);
+  const double duration = job.facts.duration;
   double videoRate = job.plan.videoRate;
   // Without the hardware encoder its attempt could only fail; start where it would fall back to.
   bool useX264 = videoRate < kEncoderChoiceRate || !job.hardwareEncoder;
