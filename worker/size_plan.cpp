@@ -39,6 +39,12 @@ std::string SizeSuffix(double limitMB) {
   return text;
 }
 
+double OwnVideoRate(const MediaFacts& facts, double audioRate) {
+  if (facts.videoBitRate > 0) return facts.videoBitRate;
+  // Not stated (Matroska, WebM): the whole file's rate less what the output's sound will take.
+  return static_cast<double>(facts.inputBytes) * 8 / facts.duration - audioRate;
+}
+
 std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resolution, bool mute,
                                              const MediaFacts& facts) {
   SizePlan plan;
@@ -58,6 +64,11 @@ std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resoluti
     if (plan.keepAudio && budget < kAudioReductionThreshold) plan.audioRate = kReducedAudioRate;
     plan.videoRate = budget - plan.audioRate;
     if (plan.videoRate < kMinimumVideoRate) return PlanVerdict{"error", kLimitTooSmall};
+    // Below the limit already, an input is re-encoded only to become a compatible MP4: more bits
+    // than its picture had would make it larger, not better.
+    if (facts.inputBytes < plan.targetBytes) {
+      if (const double own = OwnVideoRate(facts, plan.audioRate); own > 0) plan.videoRate = std::min(plan.videoRate, own);
+    }
   } else {
     plan.videoRate = std::min(static_cast<double>(facts.inputBytes) * 8 / facts.duration * kQuickShare - plan.audioRate,
                               kQuickCeiling);

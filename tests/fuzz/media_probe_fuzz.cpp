@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(plan.keepAudio ? plan.audioRate == kFullAudioRate || plan.audioRate == kReducedAudioRate
                                  : plan.audioRate == 0);
   if (plan.targetBytes > 0) {
-    QUILLON_REQUIRE(plan.videoRate >= kMinimumVideoRate);
+    // Below the limit, the input's own video rate may bring it lower.
+    QUILLON_REQUIRE(plan.videoRate > 0 && (plan.videoRate >= kMinimumVideoRate || facts.inputBytes < plan.targetBytes));
   } else {
     QUILLON_REQUIRE(plan.videoRate >= kQuickMinimum && plan.videoRate <= kQuickCeiling);
   }

@@ -441,6 +441,37 @@ TEST(WorkerSizePlan, EndingsAtPlanning) {
   }
 }
 
+TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnVideoRate) {
+  const struct {
+    const char* label;
+    double limitMB;
+    std::uint64_t bytes;
+    double statedVideoRate;
+    bool mute;
+    double videoRate;
+  } cases[] = {
+      {"stated", 20, 5000000, 500000, false, 500000},
+      {"estimated: the file's rate less the sound", 20, 5000000, 0, false, 5000000.0 * 8 / 60 - 128000},
+      {"muted", 20, 5000000, 500000, true, 500000},
+      {"above the limit: planned as always", 20, 50000000, 300000, false, 2352000},
+      {"as large as the limit: the same", 20, 20000000, 300000, false, 2352000},
+      {"own rate above the budget", 20, 19000000, 3000000, false, 2352000},
+      {"nothing to estimate from", 20, 1000, 0, false, 2352000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MediaFacts facts = PlanFacts(60, c.bytes, true);
+    facts.videoBitRate = c.statedVideoRate;
+    const auto planned = PlanSize(c.limitMB, Resolution::Auto, c.mute, facts);
+    ASSERT_TRUE(std::holds_alternative<SizePlan>(planned));
+    EXPECT_NEAR(std::get<SizePlan>(planned).videoRate, c.videoRate, 1e-6);
+  }
+  // The refusal looks at the budget, not at an input that needs few bits.
+  MediaFacts slideshow = PlanFacts(600, 100000, true);
+  slideshow.videoBitRate = 1000;
+  EXPECT_EQ(std::get<PlanVerdict>(PlanSize(10, Resolution::Auto, false, slideshow)).detail, kLimitTooSmall);
+}
+
 TEST(WorkerSizePlan, CapsAndBoxes) {
   const struct {
     double rate;

@@ -328,6 +328,21 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
   }
 }
 
+TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
+  // A MOV (its video rate stated) and a piped WebM (nothing stated), far below the limit: they
+  // are re-encoded to become MP4s, at no more than their own video rate.
+  for (const char* fixture : {"clip.mov", "pipe.webm"}) {
+    SCOPED_TRACE(fixture);
+    const std::string input = Input(fixture);
+    const ProgramRun run = Shrink({"5", "original", "keep", input});
+    const json* result = ResultOf(run, fixture);
+    ASSERT_TRUE(result) << run.out << run.err;
+    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    // The sound may cost a little more than it did (AAC at its fixed rate).
+    EXPECT_LT(result->value("outputBytes", 0.0), result->value("originalBytes", 0.0) * 1.15) << *result;
+  }
+}
+
 TEST_F(WorkerProgram, PictureGeometryAndColour) {
   const struct {
     const char* fixture;
