@@ -274,6 +274,7 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, do
   bool audioAllAac = true;
   for (const json& stream : Streams(description)) {
     if (!MemberEquals(stream, "codec_type", "audio")) continue;
+    if (!facts.hasAudio) facts.audioBitRate = std::max(ReadNumber(stream, "bit_rate"), 0.0);
     facts.hasAudio = true;
     if (!MemberEquals(stream, "codec_name", "aac")) audioAllAac = false;
   }

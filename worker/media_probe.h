@@ -20,6 +20,7 @@ struct MediaFacts {
   // at its first picture instead of holding that picture still from the file's start.
   bool startAtVideo = false;
   double videoBitRate = 0;  // the video stream's stated average rate, 0 when not stated
+  double audioBitRate = 0;  // the first audio stream's, the same way
   nlohmann::json videoStream;
   std::string videoIndex;
   bool hasAudio = false;

@@ -61,12 +61,14 @@ std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resoluti
   plan.audioRate = plan.keepAudio ? kFullAudioRate : 0;
   if (plan.targetBytes > 0) {
     const double budget = static_cast<double>(plan.targetBytes) * 8 * kBudgetShare / facts.duration;
-    if (plan.keepAudio && budget < kAudioReductionThreshold) plan.audioRate = kReducedAudioRate;
+    const bool belowLimit = facts.inputBytes < plan.targetBytes;
+    // Below the limit already, an input is re-encoded only to become a compatible MP4: no more
+    // bits than it had, for its sound as for its picture.
+    const bool plainSound = belowLimit && facts.audioBitRate > 0 && facts.audioBitRate < kFullAudioRate;
+    if (plan.keepAudio && (budget < kAudioReductionThreshold || plainSound)) plan.audioRate = kReducedAudioRate;
     plan.videoRate = budget - plan.audioRate;
     if (plan.videoRate < kMinimumVideoRate) return PlanVerdict{"error", kLimitTooSmall};
-    // Below the limit already, an input is re-encoded only to become a compatible MP4: more bits
-    // than its picture had would make it larger, not better.
-    if (facts.inputBytes < plan.targetBytes) {
+    if (belowLimit) {
       if (const double own = OwnVideoRate(facts, plan.audioRate); own > 0) plan.videoRate = std::min(plan.videoRate, own);
     }
   } else {

@@ -441,30 +441,34 @@ TEST(WorkerSizePlan, EndingsAtPlanning) {
   }
 }
 
-TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnVideoRate) {
+TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnRates) {
   const struct {
     const char* label;
     double limitMB;
     std::uint64_t bytes;
-    double statedVideoRate;
+    double statedVideoRate, statedAudioRate;
     bool mute;
-    double videoRate;
+    double videoRate, audioRate;
   } cases[] = {
-      {"stated", 20, 5000000, 500000, false, 500000},
-      {"estimated: the file's rate less the sound", 20, 5000000, 0, false, 5000000.0 * 8 / 60 - 128000},
-      {"muted", 20, 5000000, 500000, true, 500000},
-      {"above the limit: planned as always", 20, 50000000, 300000, false, 2352000},
-      {"as large as the limit: the same", 20, 20000000, 300000, false, 2352000},
-      {"own rate above the budget", 20, 19000000, 3000000, false, 2352000},
-      {"nothing to estimate from", 20, 1000, 0, false, 2352000},
+      {"stated", 20, 5000000, 500000, 0, false, 500000, 128000},
+      {"estimated: the file's rate less the sound", 20, 5000000, 0, 0, false, 5000000.0 * 8 / 60 - 128000, 128000},
+      {"muted", 20, 5000000, 500000, 0, true, 500000, 0},
+      {"sound below the full rate: the reduced rate", 20, 5000000, 0, 96000, false, 5000000.0 * 8 / 60 - 64000, 64000},
+      {"sound at the full rate", 20, 5000000, 500000, 128000, false, 500000, 128000},
+      {"above the limit: planned as always", 20, 50000000, 300000, 48000, false, 2352000, 128000},
+      {"as large as the limit: the same", 20, 20000000, 300000, 48000, false, 2352000, 128000},
+      {"own rate above the budget", 20, 19000000, 3000000, 0, false, 2352000, 128000},
+      {"nothing to estimate from", 20, 1000, 0, 0, false, 2352000, 128000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     MediaFacts facts = PlanFacts(60, c.bytes, true);
     facts.videoBitRate = c.statedVideoRate;
+    facts.audioBitRate = c.statedAudioRate;
     const auto planned = PlanSize(c.limitMB, Resolution::Auto, c.mute, facts);
     ASSERT_TRUE(std::holds_alternative<SizePlan>(planned));
     EXPECT_NEAR(std::get<SizePlan>(planned).videoRate, c.videoRate, 1e-6);
+    EXPECT_EQ(std::get<SizePlan>(planned).audioRate, c.audioRate);
   }
   // The refusal looks at the budget, not at an input that needs few bits.
   MediaFacts slideshow = PlanFacts(600, 100000, true);
