@@ -29,7 +29,8 @@ int AttemptCap(Resolution resolution, const SizePlan& plan, double videoRate) {
 
 std::string FilterChain(const MediaFacts& facts, int cap) {
   std::vector<std::string> elements;
-  // Both passes see the same times, so the shift comes first.
+  // A picture that starts after the file would otherwise be held still from the file's start;
+  // shifted first, every later filter sees the output's own times.
   if (facts.startAtVideo) elements.emplace_back("setpts=PTS-STARTPTS");
   if (facts.sarDeviation > kSarTolerance) elements.emplace_back("scale=w='trunc(iw*sar/2)*2':h='trunc(ih/2)*2',setsar=1");
   if (facts.hdr) {
