@@ -19,33 +19,15 @@ Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resol
   const InputReporter reporter(io.events, inputPath, name, inputBytes, index, total);
 
   reporter.ReportState(kReadingVideo);
-  const auto description = Probe(io.runner, ffprobePath, inputPath);
-  const nlohmann::json* videoStream = Video(description);
-  // A file that states no length at all is measured from its packets; only one whose length
-  // cannot be measured either is unreadable.
-  std::optional<PacketSpans> packets;
-  double duration = InputDuration(description, videoStream);
-  if (videoStream && inputBytes != 0 && !IsUsableDuration(duration)) {
-    packets = MeasurePackets(io.runner, ffprobePath, inputPath, std::to_string(ReadInt(*videoStream, "index")));
-    if (packets) duration = packets->whole;
-  }
+  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, std::move(name), inputBytes, !mute);
   if (cancelled.load()) return reporter.MakeResult("cancelled", kCancelledEarly);
-  if (!IsReadable(videoStream, duration, inputBytes)) {
-    return reporter.MakeResult("error", kUnreadable);
-  }
+  if (!facts) return reporter.MakeResult("error", kUnreadable);
 
-  MediaFacts facts = DeriveMediaFacts(*description, *videoStream, duration, std::move(name), inputBytes,
-                                      quillon::PathExtension(inputPath));
-  const auto planned = PlanSize(limitMB, resolution, mute, facts);
+  const auto planned = PlanSize(limitMB, resolution, mute, *facts);
   if (const auto* verdict = std::get_if<PlanVerdict>(&planned)) {
     return reporter.MakeResult(verdict->type, verdict->detail);
   }
   const SizePlan& plan = std::get<SizePlan>(planned);
-  // An output without the audio must last as long as the video, which the file may not state.
-  if (!plan.keepAudio && facts.hasAudio && !IsUsableDuration(facts.videoDuration)) {
-    if (!packets) packets = MeasurePackets(io.runner, ffprobePath, inputPath, facts.videoIndex);
-    if (packets) facts.videoDuration = packets->video;
-  }
 
   const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix));
   if (!reserved) return reporter.MakeResult("error", kFolderNotWritable);
@@ -54,7 +36,7 @@ Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resol
 
   std::optional<Event> result;
   try {
-    result = RunAttempts(io.runner, {inputPath, facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
+    result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
                                      io.hardwareEncoder});
   } catch (...) {
     CleanUp(paths, std::nullopt);

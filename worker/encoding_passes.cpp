@@ -29,6 +29,9 @@ int AttemptCap(Resolution resolution, const SizePlan& plan, double videoRate) {
 
 std::string FilterChain(const MediaFacts& facts, int cap) {
   std::vector<std::string> elements;
+  // A picture that starts after the file would otherwise be held still from the file's start;
+  // shifted first, every later filter sees the output's own times.
+  if (facts.startAtVideo) elements.emplace_back("setpts=PTS-STARTPTS");
   if (facts.sarDeviation > kSarTolerance) elements.emplace_back("scale=w='trunc(iw*sar/2)*2':h='trunc(ih/2)*2',setsar=1");
   if (facts.hdr) {
     std::string assumed;
@@ -140,7 +143,7 @@ double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outp
 }
 
 std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
-  const double duration = ExpectedOutputDuration(job.facts, job.plan.keepAudio);
+  const double duration = job.facts.duration;
   double videoRate = job.plan.videoRate;
   // Without the hardware encoder its attempt could only fail; start where it would fall back to.
   bool useX264 = videoRate < kEncoderChoiceRate || !job.hardwareEncoder;

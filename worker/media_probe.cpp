@@ -6,6 +6,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include <media_kinds.h>
 #include <number_text.h>
 #include "worker_paths.h"
 
@@ -95,8 +96,29 @@ double FormatDuration(const std::optional<json>& description) {
 
 bool IsUsableDuration(double seconds) { return seconds > 0 && std::isfinite(seconds); }
 
-double StreamDuration(const json& stream) {
-  if (const double seconds = ReadNumber(stream, "duration"); IsUsableDuration(seconds)) return seconds;
+namespace {
+
+constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+
+// Times closer than this are one instant to a viewer: a few frames.
+constexpr double kSameInstant = 0.1;
+
+// A member's number, NaN when it is absent or holds none ("N/A").
+double KnownNumber(const json& object, const char* member) {
+  const json* value = Member(object, member);
+  if (!value) return kUnknown;
+  if (value->is_number()) return value->get<double>();
+  if (!value->is_string()) return kUnknown;
+  const std::string& text = value->get_ref<const std::string&>();
+  const auto first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string::npos) return kUnknown;
+  const char c = text[first];
+  if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.')) return kUnknown;
+  return quillon::LeadingNumber(text);
+}
+
+// "HH:MM:SS.fraction" of a Matroska DURATION tag; 0 when there is none.
+double DurationTag(const json& stream) {
   const json* tags = Member(stream, "tags");
   if (!tags || !tags->is_object()) return 0;
   for (const auto& [key, value] : tags->items()) {
@@ -115,20 +137,56 @@ double StreamDuration(const json& stream) {
   return 0;
 }
 
-double InputDuration(const std::optional<json>& description, const json* videoStream) {
-  const double format = FormatDuration(description);
-  if (IsUsableDuration(format) || !videoStream) return format;
-  return StreamDuration(*videoStream);
+TimeSpan StatedSpan(const json& stream, double fileStart) {
+  TimeSpan span;
+  span.start = KnownNumber(stream, "start_time");
+  if (!std::isfinite(span.start)) span.start = fileStart;
+  if (const double length = ReadNumber(stream, "duration"); IsUsableDuration(length)) {
+    span.end = span.start + length;
+  } else if (const double end = DurationTag(stream); end > span.start) {
+    span.end = end;
+  }
+  return span;
+}
+
+const json* FirstAudio(const json& description) {
+  for (const json& stream : Streams(description)) {
+    if (MemberEquals(stream, "codec_type", "audio")) return &stream;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+double TimeSpan::Length() const {
+  return std::isfinite(start) && std::isfinite(end) && end > start ? end - start : 0;
+}
+
+StreamTimes StatedTimes(const json& description, const json& videoStream) {
+  StreamTimes times;
+  const json* format = Member(description, "format");
+  if (format) {
+    if (const double start = KnownNumber(*format, "start_time"); std::isfinite(start)) times.fileStart = start;
+    times.statedDuration = ReadNumber(*format, "duration");
+  }
+  times.video = StatedSpan(videoStream, times.fileStart);
+  if (const json* audio = FirstAudio(description)) {
+    times.hasAudio = true;
+    times.audio = StatedSpan(*audio, times.fileStart);
+  }
+  return times;
 }
 
 std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string& ffprobePath,
-                                          const std::string& mediaPath, const std::string& videoIndex) {
+                                          const std::string& mediaPath, const std::string& videoIndex,
+                                          const std::string& audioIndex) {
   struct Span {
     double start = std::numeric_limits<double>::infinity();
     double end = -std::numeric_limits<double>::infinity();
     void Add(double from, double to) { start = std::min(start, from), end = std::max(end, to); }
-    double Length() const { return end > start ? end - start : 0; }
-  } whole, video;
+    TimeSpan Times() const { return end > start ? TimeSpan{start, end} : TimeSpan{}; }
+  } whole, video, audio;
+  std::uint64_t videoPackets = 0;
   // A line per packet, "stream_index,pts_time,duration_time", read as it comes so that a long
   // file never sits in memory.
   int status = 0;
@@ -144,19 +202,64 @@ std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string
                const double pts = quillon::LeadingNumber(time);
                const double end = pts + std::max(quillon::LeadingNumber(line.substr(second + 1)), 0.0);
                whole.Add(pts, end);
-               if (line.substr(0, first) == videoIndex) video.Add(pts, end);
+               const std::string_view stream = line.substr(0, first);
+               if (stream == videoIndex) video.Add(pts, end), ++videoPackets;
+               else if (!audioIndex.empty() && stream == audioIndex) audio.Add(pts, end);
              });
   if (status != 0) return std::nullopt;
-  return PacketSpans{whole.Length(), video.Length()};
+  return PacketSpans{whole.Times(), video.Times(), audio.Times(), videoPackets};
+}
+
+StreamTimes MeasuredTimes(const PacketSpans& packets, bool hasAudio) {
+  StreamTimes times;
+  times.fileStart = std::isfinite(packets.whole.start) ? packets.whole.start : 0;
+  times.hasAudio = hasAudio;
+  times.video = packets.video;
+  times.audio = packets.audio;
+  return times;
+}
+
+bool StartsAtVideo(const StreamTimes& times, bool keepAudio) {
+  const bool videoAlone = !(keepAudio && times.hasAudio);
+  return videoAlone && std::isfinite(times.video.start) && times.video.start - times.fileStart > kSameInstant;
+}
+
+std::optional<double> OutputDuration(const StreamTimes& times, bool keepAudio) {
+  const bool withAudio = keepAudio && times.hasAudio;
+  const double start = StartsAtVideo(times, keepAudio) ? times.video.start : times.fileStart;
+  const bool endsKnown = std::isfinite(times.video.end) && (!withAudio || std::isfinite(times.audio.end));
+  if (endsKnown) {
+    const double end = withAudio ? std::max(times.video.end, times.audio.end) : times.video.end;
+    const double span = end - start;
+    // Equal to the streams' span (a file that starts at zero, or a format that counts from its
+    // start): the container's figure, as it always was.
+    if (IsUsableDuration(times.statedDuration) && std::fabs(times.statedDuration - span) <= kSameInstant) {
+      return times.statedDuration;
+    }
+    if (IsUsableDuration(span)) return span;
+    return std::nullopt;
+  }
+  // A stream's end not stated, in a file that starts at zero: the container's duration is the
+  // whole file's, which an output with its sound (or without any to drop) lasts; failing that,
+  // the video's own.
+  if (std::fabs(times.fileStart) > kSameInstant) return std::nullopt;
+  if ((withAudio || !times.hasAudio) && IsUsableDuration(times.statedDuration)) return times.statedDuration;
+  if (!IsUsableDuration(times.statedDuration) && times.video.Length() > 0) return times.video.Length();
+  return std::nullopt;
+}
+
+bool IsPictureFormat(const json& description) {
+  const json* format = Member(description, "format");
+  const json* name = format ? Member(*format, "format_name") : nullptr;
+  if (!name || !name->is_string()) return false;
+  // ffmpeg's picture readers: "image2" for a named picture file, "<codec>_pipe" for one it
+  // recognised by its content (png_pipe, jpeg_pipe, webp_pipe, ...).
+  const std::string& text = name->get_ref<const std::string&>();
+  return text == "image2" || text == "image2pipe" || text.ends_with("_pipe");
 }
 
 bool IsReadable(const json* videoStream, double duration, std::uint64_t inputBytes) {
   return videoStream && IsUsableDuration(duration) && inputBytes != 0;
-}
-
-double ExpectedOutputDuration(const MediaFacts& facts, bool keepAudio) {
-  if (!keepAudio && facts.hasAudio && IsUsableDuration(facts.videoDuration)) return facts.videoDuration;
-  return facts.duration;
 }
 
 MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, double duration, std::string name,
@@ -165,12 +268,13 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, do
   facts.name = std::move(name);
   facts.inputBytes = inputBytes;
   facts.duration = duration;
-  facts.videoDuration = StreamDuration(videoStream);
+  facts.videoBitRate = std::max(ReadNumber(videoStream, "bit_rate"), 0.0);
   facts.videoStream = videoStream;
 
   bool audioAllAac = true;
   for (const json& stream : Streams(description)) {
     if (!MemberEquals(stream, "codec_type", "audio")) continue;
+    if (!facts.hasAudio) facts.audioBitRate = std::max(ReadNumber(stream, "bit_rate"), 0.0);
     facts.hasAudio = true;
     if (!MemberEquals(stream, "codec_name", "aac")) audioAllAac = false;
   }
@@ -212,6 +316,32 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, do
                      audioAllAac;
 
   facts.videoIndex = std::to_string(ReadInt(videoStream, "index"));
+  return facts;
+}
+
+std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string& ffprobePath,
+                                         const std::string& inputPath, std::string name, std::uint64_t inputBytes,
+                                         bool keepAudio) {
+  const auto description = Probe(runner, ffprobePath, inputPath);
+  const json* videoStream = Video(description);
+  if (!videoStream || inputBytes == 0) return std::nullopt;
+  StreamTimes times = StatedTimes(*description, *videoStream);
+  std::optional<double> duration = OutputDuration(times, keepAudio);
+  // What the description leaves open, the packets tell, but only of a moving picture: a photo
+  // called clip.mp4 has one frame and no length.
+  if (!duration && !IsPictureFormat(*description)) {
+    const json* audio = FirstAudio(*description);
+    const auto packets = MeasurePackets(runner, ffprobePath, inputPath, std::to_string(ReadInt(*videoStream, "index")),
+                                        audio ? std::to_string(ReadInt(*audio, "index")) : std::string());
+    if (packets && packets->videoPackets >= 2) {
+      times = MeasuredTimes(*packets, times.hasAudio);
+      duration = OutputDuration(times, keepAudio);
+    }
+  }
+  if (!duration || !IsReadable(videoStream, *duration, inputBytes)) return std::nullopt;
+  MediaFacts facts = DeriveMediaFacts(*description, *videoStream, *duration, std::move(name), inputBytes,
+                                      quillon::PathExtension(inputPath));
+  facts.startAtVideo = StartsAtVideo(times, keepAudio);
   return facts;
 }
 

@@ -2,6 +2,7 @@
 // What an input holds, read from ffprobe's JSON description.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,12 @@ namespace shrinkmill {
 struct MediaFacts {
   std::string name;
   std::uint64_t inputBytes = 0;
-  double duration = 0;       // the whole file's; see InputDuration
-  double videoDuration = 0;  // the video stream's own, 0 when not known
+  double duration = 0;  // how long the output plays: OutputDuration
+  // The output holds the video alone and the video starts well after the file: the output starts
+  // at its first picture instead of holding that picture still from the file's start.
+  bool startAtVideo = false;
+  double videoBitRate = 0;  // the video stream's stated average rate, 0 when not stated
+  double audioBitRate = 0;  // the first audio stream's, the same way
   nlohmann::json videoStream;
   std::string videoIndex;
   bool hasAudio = false;
@@ -55,33 +60,62 @@ double FormatDuration(const std::optional<nlohmann::json>& description);
 
 bool IsUsableDuration(double seconds);
 
-// A stream's own duration: its "duration" member, else a Matroska "DURATION" tag
-// ("HH:MM:SS.fraction"); 0 when neither gives one.
-double StreamDuration(const nlohmann::json& stream);
+// When a stream plays, in its input's own times; NaN where not known.
+struct TimeSpan {
+  double start = std::numeric_limits<double>::quiet_NaN();
+  double end = std::numeric_limits<double>::quiet_NaN();
+  double Length() const;  // 0 unless both ends are known
+};
 
-// The format's duration; when the container has none (WebM and Matroska written live or to a
-// pipe), the video stream's. 0 when neither is known.
-double InputDuration(const std::optional<nlohmann::json>& description, const nlohmann::json* videoStream);
+// When the streams an output may take from its input play.
+struct StreamTimes {
+  double fileStart = 0;  // the earliest stream's start, which ffmpeg makes the output's zero
+  double statedDuration = 0;  // the container's; Matroska and MP4 count it from zero, others from fileStart
+  bool hasAudio = false;
+  TimeSpan video;
+  TimeSpan audio;  // the first audio stream's, the one an output keeps
+};
 
-// Seconds from the first packet to the end of the last, over all streams and over the video
-// stream alone: the length of a file that states none.
+// The times the description states. A Matroska "DURATION" tag ("HH:MM:SS.fraction", perhaps
+// "DURATION-eng") is where its stream ends; a "duration" member is a stream's length.
+StreamTimes StatedTimes(const nlohmann::json& description, const nlohmann::json& videoStream);
+
+// From the first packet to the end of the last, over all streams, the video stream and the
+// first audio stream.
 struct PacketSpans {
-  double whole = 0;
-  double video = 0;
+  TimeSpan whole;
+  TimeSpan video;
+  TimeSpan audio;
+  std::uint64_t videoPackets = 0;
 };
 std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string& ffprobePath,
-                                          const std::string& mediaPath, const std::string& videoIndex);
+                                          const std::string& mediaPath, const std::string& videoIndex,
+                                          const std::string& audioIndex = {});
+StreamTimes MeasuredTimes(const PacketSpans& packets, bool hasAudio);
+
+// Whether an output that holds the video alone starts at its first picture (see MediaFacts).
+bool StartsAtVideo(const StreamTimes& times, bool keepAudio);
+
+// How long the output plays: from its first stream's start (the file's, or the video's when it
+// starts at it) to its last stream's end, the container's duration where it agrees with them.
+// Nothing when the times do not tell and the packets must be read.
+std::optional<double> OutputDuration(const StreamTimes& times, bool keepAudio);
+
+// A format that holds one picture (a PNG or JPEG, whatever the file is called).
+bool IsPictureFormat(const nlohmann::json& description);
 
 bool IsReadable(const nlohmann::json* videoStream, double duration, std::uint64_t inputBytes);
 
-// Facts of a readable input. `duration` is its length as stated (InputDuration) or measured
-// (MeasurePackets); the video's own comes from the description alone (StreamDuration).
+// Facts of a readable input. `duration` is its output's length (OutputDuration).
 // `extension` is the lower-cased extension of the input's name.
 MediaFacts DeriveMediaFacts(const nlohmann::json& description, const nlohmann::json& videoStream, double duration,
                             std::string name, std::uint64_t inputBytes, const std::string& extension);
 
-// The length the output must have: the video's own when the output holds no audio and the
-// input's audio may run longer, else the whole input's.
-double ExpectedOutputDuration(const MediaFacts& facts, bool keepAudio);
+// Probes an input and derives its facts for an output with or without its sound, reading its
+// packets (once) only when its description does not tell the output's length. Nothing when the
+// input is unreadable.
+std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string& ffprobePath,
+                                         const std::string& inputPath, std::string name, std::uint64_t inputBytes,
+                                         bool keepAudio);
 
 }  // namespace shrinkmill

@@ -39,6 +39,12 @@ std::string SizeSuffix(double limitMB) {
   return text;
 }
 
+double OwnVideoRate(const MediaFacts& facts, double audioRate) {
+  if (facts.videoBitRate > 0) return facts.videoBitRate;
+  // Not stated (Matroska, WebM): the whole file's rate less what the output's sound will take.
+  return static_cast<double>(facts.inputBytes) * 8 / facts.duration - audioRate;
+}
+
 std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resolution, bool mute,
                                              const MediaFacts& facts) {
   SizePlan plan;
@@ -55,9 +61,16 @@ std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resoluti
   plan.audioRate = plan.keepAudio ? kFullAudioRate : 0;
   if (plan.targetBytes > 0) {
     const double budget = static_cast<double>(plan.targetBytes) * 8 * kBudgetShare / facts.duration;
-    if (plan.keepAudio && budget < kAudioReductionThreshold) plan.audioRate = kReducedAudioRate;
+    const bool belowLimit = facts.inputBytes < plan.targetBytes;
+    // Below the limit already, an input is re-encoded only to become a compatible MP4: no more
+    // bits than it had, for its sound as for its picture.
+    const bool plainSound = belowLimit && facts.audioBitRate > 0 && facts.audioBitRate < kFullAudioRate;
+    if (plan.keepAudio && (budget < kAudioReductionThreshold || plainSound)) plan.audioRate = kReducedAudioRate;
     plan.videoRate = budget - plan.audioRate;
     if (plan.videoRate < kMinimumVideoRate) return PlanVerdict{"error", kLimitTooSmall};
+    if (belowLimit) {
+      if (const double own = OwnVideoRate(facts, plan.audioRate); own > 0) plan.videoRate = std::min(plan.videoRate, own);
+    }
   } else {
     plan.videoRate = std::min(static_cast<double>(facts.inputBytes) * 8 / facts.duration * kQuickShare - plan.audioRate,
                               kQuickCeiling);

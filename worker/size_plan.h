@@ -52,6 +52,10 @@ std::uint64_t TargetBytes(double limitMB);
 int ExplicitCap(Resolution resolution);
 std::string SizeSuffix(double limitMB);  // "_under-%gMB", or "_compressed" for quick mode
 
+// The input's own average video rate: as stated, else estimated from its size; not above 0 when
+// neither tells.
+double OwnVideoRate(const MediaFacts& facts, double audioRate);
+
 std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resolution, bool mute, const MediaFacts& facts);
 
 }  // namespace shrinkmill

@@ -204,6 +204,9 @@ struct Shape {
   const char* audio = "keep";
   Args copyWith = {};        // a second run that copies the streams with these arguments
   bool toPipe = false;       // written to a pipe: the container cannot state its duration
+  double limitMB = 0;        // 0: ShapeLimitMB
+  std::string muxer = {};    // empty: from the extension
+  bool unreadable = false;   // the right result is "Cannot read this video"
 };
 
 Args Lavfi(const std::string& video, const std::string& seconds, const std::string& audio = "sine=frequency=440") {
@@ -221,7 +224,10 @@ bool MakeShape(const Shape& shape, const std::string& path, const std::string& f
   const Args quiet = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   const std::string part = path + ".part";
   const std::string extension = path.substr(path.rfind('.') + 1);
-  const std::string muxer = extension == "mkv" ? "matroska" : extension == "m4v" ? "mp4" : extension;
+  const std::string muxer = !shape.muxer.empty() ? shape.muxer
+                            : extension == "mkv" ? "matroska"
+                            : extension == "m4v" ? "mp4"
+                                                 : extension;
   int status = -1;
   if (shape.toPipe) {
     const auto bytes = shrinkmill::Run(QUILLON_FFMPEG, Join({quiet, shape.make, {"-f", muxer, "pipe:1"}}), status);
@@ -245,7 +251,7 @@ bool MakeShape(const Shape& shape, const std::string& path, const std::string& f
 double ShapeLimitMB(const std::string& path) {
   shrinkmill::ProcessRunner runner;
   const auto packets = shrinkmill::MeasurePackets(runner, QUILLON_FFPROBE, path, "0");
-  const double seconds = packets ? packets->whole : 0;
+  const double seconds = packets ? packets->whole.Length() : 0;
   const double floorMB = (1.5 * shrinkmill::kMinimumVideoRate + shrinkmill::kFullAudioRate) * seconds / 8 /
                          shrinkmill::kBudgetShare / shrinkmill::kBytesPerMB;
   return std::ceil(std::max(static_cast<double>(fs::file_size(path)) * 0.5 / 1e6, floorMB) * 100) / 100;
@@ -322,6 +328,23 @@ int RunShapes(const std::string& folder, const std::string& worker) {
       {"odd_321x241.mov",
        Join({Lavfi("testsrc2=size=321x241:rate=30", "4"), {"-pix_fmt", "yuv444p", "-c:v", "libx264", "-c:a", "aac"}})},
       {"very_short.m4v", Join({Lavfi("testsrc2=size=640x360:rate=30", "0.4"), x264aac})},
+      // Times from 10 s, kept by a remux: Matroska states 14 s for 4 s of picture.
+      {"late_start_10s.mkv", Join({Lavfi("testsrc2=size=640x360:rate=30", "4"), x264aac}), "keep",
+       {"-output_ts_offset", "10"}},
+      // Written to a pipe with the picture 2 s after the sound, muted: the output is the picture's 3 s.
+      {"late_picture_pipe_mute.webm",
+       {"-itsoffset", "2", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-f", "lavfi", "-i",
+        "sine=frequency=440:duration=5", "-c:v", "libvpx", "-deadline", "realtime", "-b:v", "1500k", "-c:a",
+        "libopus"},
+       "mute", {}, true},
+      // A photo called a video: unreadable, not a 0.04 s success.
+      {"photo_named.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", "-c:v", "png"}, "keep", {},
+       false, 0, "image2pipe", true},
+      // A phone clip far below "Under 10 MB": re-encoded to MP4, no larger than it was.
+      {"phone_below_limit.mov",
+       Join({Lavfi("testsrc2=size=640x360:rate=30", "3"),
+             {"-c:v", "libx264", "-b:v", "150k", "-c:a", "aac", "-b:a", "64k"}}),
+       "keep", {}, false, 10},
       {"noise_1080p.mp4",
        Join({Lavfi("testsrc2=size=1920x1080:rate=30", "2"),
              {"-vf", "noise=alls=50:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-c:a", "aac"}})},
@@ -335,13 +358,13 @@ int RunShapes(const std::string& folder, const std::string& worker) {
   }
 
   const std::string recording = MakeRecordingBundle(folder, worker);
-  std::printf("%-30s %8s %8s %6s %9s %9s %9s %8s  %s\n", "input", "in MB", "limit MB", "audio", "out/limit",
-              "attempts", "worker s", "ratio", "result");
+  std::printf("%-30s %8s %8s %6s %9s %7s %9s %9s %8s  %s\n", "input", "in MB", "limit MB", "audio", "out/limit",
+              "out/in", "attempts", "worker s", "ratio", "result");
   int successes = 0, belowLimit = 0;
   double worstRatio = 0, workerSum = 0, directSum = 0;
   for (const Shape& shape : corpus) {
     const std::string input = shapes + "/" + shape.name;
-    const double limitMB = ShapeLimitMB(input);
+    const double limitMB = shape.limitMB > 0 ? shape.limitMB : ShapeLimitMB(input);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", limitMB);
     RemoveOutputs(shapes);
@@ -361,16 +384,17 @@ int RunShapes(const std::string& folder, const std::string& worker) {
 
     const double use = static_cast<double>(outcome.outputBytes) / (limitMB * 1e6);
     const double ratio = bestWorker / bestDirect;
-    std::printf("%-30s %8.2f %8g %6s %9.3f %9d %9.2f %8.3f  %s\n", shape.name.c_str(),
-                static_cast<double>(fs::file_size(input)) / 1e6, limitMB, shape.audio, use, outcome.attempts,
+    const double inputBytes = static_cast<double>(fs::file_size(input));
+    std::printf("%-30s %8.2f %8g %6s %9.3f %7.3f %9d %9.2f %8.3f  %s\n", shape.name.c_str(), inputBytes / 1e6,
+                limitMB, shape.audio, use, static_cast<double>(outcome.outputBytes) / inputBytes, outcome.attempts,
                 bestWorker, ratio, outcome.type.c_str());
-    if (outcome.type == "success") ++successes;
+    if (shape.unreadable ? outcome.type.starts_with("error: Cannot read") : outcome.type == "success") ++successes;
     if (outcome.type == "success" && use < 1.0) ++belowLimit;
     worstRatio = std::max(worstRatio, ratio);
     workerSum += bestWorker;
     directSum += bestDirect;
   }
-  std::printf("successes %d of %zu, below their limit %d (goal: all); overhead worst %.3f, overall %.3f "
+  std::printf("as expected %d of %zu (a success, or unreadable for the photo), successes below their limit %d; overhead worst %.3f, overall %.3f "
               "(goal <= 1.03)\n",
               successes, corpus.size(), belowLimit, worstRatio, workerSum / directSum);
   return 0;

@@ -66,18 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (probed) QUILLON_REQUIRE(probed->is_object());
   const nlohmann::json* videoStream = Video(probed);
   if (videoStream) QUILLON_REQUIRE(MemberEquals(*videoStream, "codec_type", "video"));
-  std::optional<PacketSpans> packets;
-  double duration = InputDuration(probed, videoStream);
-  if (videoStream && inputBytes != 0 && !IsUsableDuration(duration)) {
-    packets = MeasurePackets(runner, "ffprobe", inputPath, std::to_string(ReadInt(*videoStream, "index")));
-    QUILLON_REQUIRE(packets && packets->whole >= 0 && packets->video >= 0);
-    duration = packets->whole;
+  if (videoStream) {
+    const StreamTimes times = StatedTimes(*probed, *videoStream);
+    for (const bool keep : {true, false}) {
+      const auto duration = OutputDuration(times, keep);
+      QUILLON_REQUIRE(!duration || IsUsableDuration(*duration));
+    }
   }
-  if (!IsReadable(videoStream, duration, inputBytes)) return 0;
-  QUILLON_REQUIRE(duration > 0 && std::isfinite(duration));
-
-  MediaFacts facts = DeriveMediaFacts(*probed, *videoStream, duration, "clip." + extension, inputBytes, extension);
+  const auto read = ReadMediaFacts(runner, "ffprobe", inputPath, "clip." + extension, inputBytes, !mute);
+  if (!read) return 0;
+  const MediaFacts& facts = *read;
+  QUILLON_REQUIRE(IsUsableDuration(facts.duration));
   QUILLON_REQUIRE(std::isfinite(facts.sarDeviation) && facts.sarDeviation >= 0);
+  QUILLON_REQUIRE(!facts.startAtVideo || mute || !facts.hasAudio);
 
   const auto planned = PlanSize(limitMB, resolution, mute, facts);
   if (std::holds_alternative<PlanVerdict>(planned)) return 0;
@@ -86,17 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(plan.keepAudio ? plan.audioRate == kFullAudioRate || plan.audioRate == kReducedAudioRate
                                  : plan.audioRate == 0);
   if (plan.targetBytes > 0) {
-    QUILLON_REQUIRE(plan.videoRate >= kMinimumVideoRate);
+    // Below the limit, the input's own video rate may bring it lower.
+    QUILLON_REQUIRE(plan.videoRate > 0 && (plan.videoRate >= kMinimumVideoRate || facts.inputBytes < plan.targetBytes));
   } else {
     QUILLON_REQUIRE(plan.videoRate >= kQuickMinimum && plan.videoRate <= kQuickCeiling);
   }
   QUILLON_REQUIRE(!plan.suffix.empty());
-  if (!plan.keepAudio && facts.hasAudio && !IsUsableDuration(facts.videoDuration)) {
-    if (!packets) packets = MeasurePackets(runner, "ffprobe", inputPath, facts.videoIndex);
-    if (packets) facts.videoDuration = packets->video;
-  }
-  const double expected = ExpectedOutputDuration(facts, plan.keepAudio);
-  QUILLON_REQUIRE(expected == facts.duration || IsUsableDuration(expected));
 
   const AttemptSettings attempt{inputPath, &facts, &plan, AttemptCap(resolution, plan, plan.videoRate),
                                 plan.videoRate, plan.videoRate < kEncoderChoiceRate};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,36 +188,97 @@ TEST(WorkerMediaFacts, Readability) {
   EXPECT_EQ(FormatDuration(Description(json::array(), 12.5)), 12.5);
 }
 
-TEST(WorkerMediaFacts, DurationWhenTheContainerStatesNone) {
+// A description whose format and streams carry the given time members.
+json Timed(json format, json video, json audio) {
+  json streams = json::array({Stream(std::move(video))});
+  if (!audio.is_null()) {
+    audio.update({{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}});
+    streams.push_back(std::move(audio));
+  }
+  return {{"streams", std::move(streams)}, {"format", std::move(format)}};
+}
+
+json Tag(const char* time, const char* start = nullptr) {
+  json members = {{"tags", {{"DURATION", time}}}};
+  if (start) members["start_time"] = start;
+  return members;
+}
+
+TEST(WorkerMediaFacts, HowLongTheOutputPlays) {
+  const std::optional<double> none;
   const struct {
     const char* label;
-    json format;
-    json stream;  // members of the video stream
-    double input;
-    double video;
+    json description;
+    std::optional<double> kept, muted;  // nothing: the packets must tell
+    bool mutedStartsAtVideo;
   } cases[] = {
-      {"format and stream", "12.5", {{"duration", "12.000000"}}, 12.5, 12},
-      {"Matroska: tag only", "12.5", {{"tags", {{"DURATION", "00:01:02.500000000"}}}}, 12.5, 62.5},
-      {"tag with a language", "N/A", {{"tags", {{"DURATION-eng", "01:00:00.250000000"}}}}, 3600.25, 3600.25},
-      {"stream only", nullptr, {{"duration", 7.5}}, 7.5, 7.5},
-      {"nothing: a WebM written to a pipe", "N/A", {{"tags", {{"ENCODER", "Lavc59"}}}}, 0, 0},
-      {"tag not a time", "N/A", {{"tags", {{"DURATION", "soon"}}}}, 0, 0},
+      {"format and stream agree", Timed({{"duration", "12.5"}}, {{"duration", "12.48"}}, nullptr), 12.5, 12.5, false},
+      {"Matroska: a tag per stream", Timed({{"duration", "62.5"}}, Tag("00:01:02.500000000"), nullptr), 62.5, 62.5,
+       false},
+      {"a tag with a language, no format duration",
+       Timed({{"duration", "N/A"}}, {{"tags", {{"DURATION-eng", "01:00:00.250000000"}}}}, nullptr), 3600.25, 3600.25,
+       false},
+      {"the stream's own duration alone", Timed(json::object(), {{"duration", 7.5}}, nullptr), 7.5, 7.5, false},
+      {"nothing: a WebM written to a pipe", Timed({{"duration", "N/A"}}, {{"tags", {{"ENCODER", "Lavc59"}}}}, nullptr),
+       none, none, false},
+      {"a tag that is not a time", Timed({{"duration", "N/A"}}, Tag("soon"), nullptr), none, none, false},
+      {"Matroska from 10 s counts its duration from zero",
+       Timed({{"start_time", "9.977000"}, {"duration", "14.000000"}},
+             Tag("00:00:14.000000000", "10.000000"),
+             Tag("00:00:14.000000000", "9.977000")),
+       4.023, 4.023, false},
+      {"MP4 from 10 s: the same",
+       Timed({{"start_time", "9.976009"}, {"duration", "14.000000"}}, {{"start_time", "10.0"}, {"duration", "4.0"}},
+             {{"start_time", "9.976009"}, {"duration", "4.02322"}}),
+       14 - 9.976009, 14 - 9.976009, false},
+      {"MPEG-TS counts from its start",
+       Timed({{"start_time", "11.376778"}, {"duration", "4.023222"}}, {{"start_time", "11.4"}, {"duration", "4.0"}},
+             {{"start_time", "11.376778"}, {"duration", "3.877722"}}),
+       4.023222, 4.023222, false},
+      {"the sound runs longer", Timed({{"duration", "63"}}, {{"duration", "60.0"}}, {{"duration", "63.0"}}), 63, 60,
+       false},
+      {"the picture 2 s after the sound",
+       Timed({{"start_time", "0"}, {"duration", "4"}}, {{"start_time", "2"}, {"duration", "2"}},
+             {{"start_time", "0"}, {"duration", "4"}}),
+       4, 2, true},
+      {"the video's length not stated, sound kept or dropped", Timed({{"duration", "63"}}, json::object(), json::object()),
+       63, none, false},
+      {"a stream's end not stated in a file from 10 s",
+       Timed({{"start_time", "10"}, {"duration", "14"}}, {{"start_time", "10"}}, nullptr), none, none, false},
   };
   for (const auto& c : cases) {
-    const std::optional<json> description = Description(json::array({Stream(c.stream)}), c.format);
-    EXPECT_EQ(InputDuration(description, Video(description)), c.input) << c.label;
-    EXPECT_EQ(StreamDuration((*description)["streams"][0]), c.video) << c.label;
+    SCOPED_TRACE(c.label);
+    const StreamTimes times = StatedTimes(c.description, *Video(c.description));
+    for (const bool keep : {true, false}) {
+      const auto expected = keep ? c.kept : c.muted;
+      const auto duration = OutputDuration(times, keep);
+      ASSERT_EQ(duration.has_value(), expected.has_value()) << "keep " << keep;
+      if (expected) {
+        EXPECT_NEAR(*duration, *expected, 1e-9) << "keep " << keep;
+      }
+    }
+    EXPECT_FALSE(StartsAtVideo(times, true));
+    EXPECT_EQ(StartsAtVideo(times, false), c.mutedStartsAtVideo);
   }
 
-  // What an output must last: the video alone when it drops audio that may run longer.
-  MediaFacts facts;
-  facts.duration = 3;
-  facts.videoDuration = 1;
-  facts.hasAudio = true;
-  EXPECT_EQ(ExpectedOutputDuration(facts, true), 3);
-  EXPECT_EQ(ExpectedOutputDuration(facts, false), 1);
-  facts.videoDuration = 0;  // not known: the whole file's
-  EXPECT_EQ(ExpectedOutputDuration(facts, false), 3);
+  // Measured: the file starts at its earliest packet; an output without the sound at the picture.
+  PacketSpans packets{{-0.007, 4.0}, {2.007, 4.0}, {-0.007, 3.99}, 60};
+  EXPECT_NEAR(*OutputDuration(MeasuredTimes(packets, true), true), 4.007, 1e-9);
+  EXPECT_NEAR(*OutputDuration(MeasuredTimes(packets, true), false), 1.993, 1e-9);
+  EXPECT_TRUE(StartsAtVideo(MeasuredTimes(packets, true), false));
+}
+
+TEST(WorkerMediaFacts, PictureFormats) {
+  const struct {
+    json format;
+    bool picture;
+  } cases[] = {
+      {{{"format_name", "png_pipe"}}, true},     {{{"format_name", "jpeg_pipe"}}, true},
+      {{{"format_name", "image2"}}, true},       {{{"format_name", "mov,mp4,m4a,3gp,3g2,mj2"}}, false},
+      {{{"format_name", "matroska,webm"}}, false}, {{{"format_name", "yuv4mpegpipe"}}, false},
+      {json::object(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPictureFormat({{"format", c.format}}), c.picture) << c.format;
 }
 
 TEST(WorkerMediaFacts, HdrTaggedByTransferAloneAssumesBt2020) {
@@ -379,6 +441,41 @@ TEST(WorkerSizePlan, EndingsAtPlanning) {
   }
 }
 
+TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnRates) {
+  const struct {
+    const char* label;
+    double limitMB;
+    std::uint64_t bytes;
+    double statedVideoRate, statedAudioRate;
+    bool mute;
+    double videoRate, audioRate;
+  } cases[] = {
+      {"stated", 20, 5000000, 500000, 0, false, 500000, 128000},
+      {"estimated: the file's rate less the sound", 20, 5000000, 0, 0, false, 5000000.0 * 8 / 60 - 128000, 128000},
+      {"muted", 20, 5000000, 500000, 0, true, 500000, 0},
+      {"sound below the full rate: the reduced rate", 20, 5000000, 0, 96000, false, 5000000.0 * 8 / 60 - 64000, 64000},
+      {"sound at the full rate", 20, 5000000, 500000, 128000, false, 500000, 128000},
+      {"above the limit: planned as always", 20, 50000000, 300000, 48000, false, 2352000, 128000},
+      {"as large as the limit: the same", 20, 20000000, 300000, 48000, false, 2352000, 128000},
+      {"own rate above the budget", 20, 19000000, 3000000, 0, false, 2352000, 128000},
+      {"nothing to estimate from", 20, 1000, 0, 0, false, 2352000, 128000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MediaFacts facts = PlanFacts(60, c.bytes, true);
+    facts.videoBitRate = c.statedVideoRate;
+    facts.audioBitRate = c.statedAudioRate;
+    const auto planned = PlanSize(c.limitMB, Resolution::Auto, c.mute, facts);
+    ASSERT_TRUE(std::holds_alternative<SizePlan>(planned));
+    EXPECT_NEAR(std::get<SizePlan>(planned).videoRate, c.videoRate, 1e-6);
+    EXPECT_EQ(std::get<SizePlan>(planned).audioRate, c.audioRate);
+  }
+  // The refusal looks at the budget, not at an input that needs few bits.
+  MediaFacts slideshow = PlanFacts(600, 100000, true);
+  slideshow.videoBitRate = 1000;
+  EXPECT_EQ(std::get<PlanVerdict>(PlanSize(10, Resolution::Auto, false, slideshow)).detail, kLimitTooSmall);
+}
+
 TEST(WorkerSizePlan, CapsAndBoxes) {
   const struct {
     double rate;
@@ -411,6 +508,8 @@ TEST(WorkerEncoding, FilterChainOrder) {
             "zscale=t=bt709:m=bt709:r=tv,format=yuv420p,"
             "scale=w='min(iw,720)':h='min(ih,1280)':force_original_aspect_ratio=decrease:force_divisible_by=2,"
             "setsar=1");
+  facts.startAtVideo = true;
+  EXPECT_EQ(FilterChain(facts, 0).substr(0, 52), "setpts=PTS-STARTPTS,scale=w='trunc(iw*sar/2)*2':h='t");
 }
 
 TEST(WorkerEncoding, HdrWithoutPrimariesOrMatrixGetsBt2020BeforeToneMapping) {

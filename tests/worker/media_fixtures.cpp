@@ -120,6 +120,23 @@ bool Make(const std::string& name, const std::string& target) {
                           {"-pix_fmt", "yuv444p", "-c:v", "libx264", "-c:a", "aac", "-f", "mov", part}}));
   } else if (name == "short.mov") {
     made = Ffmpeg(Concat({TestSource("320x240", "0.4"), Sine("0.4"), {"-c:v", "libx264", "-c:a", "aac", "-f", "mov", part}}));
+  } else if (name == "late_start.mkv") {
+    // Cut from a broadcast and remuxed with its times kept: the first packets at 10 s, and a
+    // stated duration that counts from zero.
+    made = Ffmpeg(Concat({TestSource("160x120", "2"), Sine("2"),
+                          {"-c:v", "libx264", "-c:a", "aac", "-output_ts_offset", "10", "-f", "matroska", part}}));
+  } else if (name == "late_video.webm") {
+    // Written to a pipe, with the picture starting 1 s after the sound.
+    int status = -1;
+    const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, {"-itsoffset", "1"}, TestSource("160x120", "1"), Sine("2"),
+                                                   {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a",
+                                                    "libopus", "-f", "webm", "pipe:1"}}),
+                           status);
+    made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
+  } else if (name == "picture.mp4" || name == "photo.mp4") {
+    // A still picture given a video's name.
+    made = Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", "-c:v",
+                   name == "picture.mp4" ? "png" : "mjpeg", "-f", "image2pipe", part});
   } else if (name == "audio.m4a") {
     made = Ffmpeg(Concat({Sine("1"), {"-c:a", "aac", "-f", "mp4", part}}));
   } else if (name == "damaged.mp4") {
@@ -141,7 +158,7 @@ const char* const kNames[] = {"clip.mov",        "slow.mov",       "rotated.mp4"
                               "cover_first.mp4", "cover_only.mp4", "audio.m4a",   "damaged.mp4", "empty.mp4",
                               "obs.mkv",         "vfr.mkv",        "hlg.mov",     "long_audio.mp4", "pipe.webm",
                               "film.mkv",        "audio_first.mkv", "mpeg4.avi",  "surround.mkv",   "odd.mov",
-                              "short.mov"};
+                              "short.mov",       "late_start.mkv", "late_video.webm", "picture.mp4", "photo.mp4"};
 
 }  // namespace
 

@@ -12,7 +12,8 @@ namespace shrinkmill::testing {
 // (variable frame rate), hlg.mov (HDR tagged by its transfer alone), long_audio.mp4 (audio runs
 // longer than the video), pipe.webm (no duration stated), film.mkv (23.976 fps), audio_first.mkv,
 // mpeg4.avi (MPEG-4 and MP3), surround.mkv (5.1, a second track, subtitles), odd.mov (odd
-// width and height), short.mov (0.4 s).
+// width and height), short.mov (0.4 s), late_start.mkv (times from 10 s), late_video.webm (piped,
+// the picture 1 s after the sound), picture.mp4 and photo.mp4 (a PNG and a JPEG).
 std::string MediaFixture(const std::string& name);
 
 // Generates every fixture; returns false when one failed.

@@ -271,14 +271,22 @@ TEST_F(WorkerPipeline, UnreadableInputs) {
     const char* label;
     FakeStep probe;
     bool emptyFile;
+    std::vector<FakeStep> packets = {};
   } cases[] = {
       {"probe fails", Printed(1, ""), false},
       {"not JSON", Printed(0, "garbage"), false},
       {"JSON but not an object", Printed(0, "[1,2]"), false},
       {"no output", Printed(0, ""), false},
-      {"duration N/A", Printed(0, R"({"streams":[{"codec_type":"video","index":0}],"format":{"duration":"N/A"}})"), false},
+      {"duration N/A, no packets either",
+       Printed(0, R"({"streams":[{"codec_type":"video","index":0}],"format":{"duration":"N/A"}})"), false, {FakeStep{}}},
       {"audio only", Printed(0, R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"3"}})"), false},
       {"zero bytes, whatever ffprobe says", ProbeStep(60), true},
+      {"a picture called clip.mp4: no packets read",
+       Printed(0, R"({"streams":[{"codec_type":"video","codec_name":"png","index":0}],"format":{"format_name":"png_pipe"}})"),
+       false},
+      {"one frame in a format that states no length",
+       Printed(0, R"({"streams":[{"codec_type":"video","index":0}],"format":{"format_name":"matroska,webm"}})"), false,
+       {FakeStep{0, "", {"0,0.000000,0.040000"}, {}, {}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -286,11 +294,13 @@ TEST_F(WorkerPipeline, UnreadableInputs) {
     SetUp();
     if (c.emptyFile) std::ofstream(input, std::ios::trunc);
     runner.steps = {c.probe};
+    runner.steps.insert(runner.steps.end(), c.packets.begin(), c.packets.end());
     const Event result = CompressClip(5);
     EXPECT_EQ(result["type"], "error");
     EXPECT_EQ(result["detail"], kUnreadable);
     EXPECT_EQ(runner.calls.at(0).arguments,
               (Texts{"-v", "error", "-show_streams", "-show_format", "-of", "json", input}));
+    EXPECT_EQ(runner.calls.size(), 1 + c.packets.size()) << "nothing but the probe and the packets it needs";
     ExpectFolderHolds({});
   }
 }
@@ -325,29 +335,38 @@ TEST_F(WorkerPipeline, WithoutTheHardwareEncoderLibx264FromTheFirstAttempt) {
   }
 }
 
-// ffprobe's description with a video stream (index 0) and an audio stream (index 1).
+// ffprobe's description with a video stream (index 0) and an audio stream (index 1), each with
+// the given members.
+FakeStep Described(json format, json videoMembers, json audioMembers = json::object()) {
+  // A rate above the budgets below, as a file larger than its limit has.
+  json video = {{"index", 0}, {"codec_type", "video"}, {"codec_name", "vp9"}, {"width", 640}, {"height", 360},
+                {"bit_rate", "9000000"}};
+  video.update(videoMembers);
+  json audio = {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}};
+  audio.update(audioMembers);
+  return Printed(0, json{{"streams", {video, audio}}, {"format", std::move(format)}}.dump());
+}
 FakeStep ProbeWithAudio(json formatDuration, json videoDuration) {
-  json video = {{"index", 0}, {"codec_type", "video"}, {"codec_name", "vp9"}, {"width", 640}, {"height", 360}};
-  if (!videoDuration.is_null()) video["duration"] = videoDuration;
-  json streams = json::array({video, {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}}});
-  return Printed(0, json{{"streams", streams}, {"format", {{"duration", formatDuration}}}}.dump());
+  return Described({{"duration", formatDuration}},
+                   videoDuration.is_null() ? json::object() : json{{"duration", videoDuration}});
 }
 
-// The packet lines of ffprobe for a video and an audio stream of the given lengths.
-FakeStep Packets(double video, double audio) {
+// The packet lines of ffprobe for a video and an audio stream, ending at the given times.
+FakeStep Packets(double video, double audio, double videoStart = 0) {
   FakeStep step;
-  step.lines = {"0,0.000000,0.033333", "1,0.000000,0.020000", "1,N/A,0.020000",
+  step.lines = {"0," + std::to_string(videoStart) + ",0.033333", "1,0.000000,0.020000", "1,N/A,0.020000",
                 "0," + std::to_string(video - 0.033333) + ",0.033333", "1," + std::to_string(audio - 0.02) + ",0.020000"};
   return step;
 }
 
-TEST_F(WorkerPipeline, LengthsTheFileDoesNotState) {
+TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
   const struct {
     const char* label;
     bool mute;
     std::vector<FakeStep> probing;  // the input's probe and, when needed, its packets
     double outputDuration;          // what the output probes at
     std::string_view failure;       // empty for a success
+    bool startsAtVideo = false;     // the filter chain shifts the picture to the output's start
   } cases[] = {
       {"no container duration: measured from the packets", false, {ProbeWithAudio("N/A", nullptr), Packets(60, 60)},
        60, {}},
@@ -357,6 +376,19 @@ TEST_F(WorkerPipeline, LengthsTheFileDoesNotState) {
       {"mute: the video's length measured", true, {ProbeWithAudio("63", nullptr), Packets(60, 63)}, 60, {}},
       {"keep: the output holds the longer audio", false, {ProbeWithAudio("63", "60.0")}, 63, {}},
       {"mute: an output as long as the audio is wrong", true, {ProbeWithAudio("63", "60.0")}, 63, kValidationFailed},
+      {"times from 10 s, a duration counted from zero", false,
+       {Described({{"start_time", "9.977000"}, {"duration", "14.000000"}},
+                  {{"start_time", "10.000000"}, {"tags", {{"DURATION", "00:00:14.000000000"}}}},
+                  {{"start_time", "9.977000"}, {"tags", {{"DURATION", "00:00:14.000000000"}}}})},
+       4.04, {}},
+      {"mute: the picture 2 s after the sound, no lengths", true,
+       {Described({{"start_time", "0.000000"}, {"duration", "N/A"}}, {{"start_time", "2.000000"}}),
+        Packets(4, 4, 2)},
+       2, {}, true},
+      {"keep: the picture 2 s after the sound, no lengths", false,
+       {Described({{"start_time", "0.000000"}, {"duration", "N/A"}}, {{"start_time", "2.000000"}}),
+        Packets(4, 4, 2)},
+       4, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -375,7 +407,25 @@ TEST_F(WorkerPipeline, LengthsTheFileDoesNotState) {
                                                      "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
                                                      input}));
     }
+    const Texts filters = FfmpegArgument(11);
+    if (!filters.empty()) {
+      EXPECT_EQ(filters[0].starts_with("setpts=PTS-STARTPTS,"), c.startsAtVideo) << filters[0];
+    }
   }
+}
+
+TEST_F(WorkerPipeline, MutedOutputsArePlannedOverTheVideo) {
+  // 60 s of picture in 600 s of sound: 5 MB is ample for the 60 s a muted output lasts.
+  runner.steps = {ProbeWithAudio("600", "60.0"), PassStep({}), PassStep(4000000), ProbeStep(60)};
+  const Event result = CompressClip(5, Resolution::Auto, true);
+  EXPECT_EQ(result["type"], "success") << result;
+  EXPECT_EQ(FfmpegArgument(15), (Texts{"620000", "620000"}));
+  // Progress counts against the same 60 s.
+  Texts fractions;
+  for (const json& event : Events()) {
+    if (event["type"] == "progress") fractions.push_back(event["fraction"].dump());
+  }
+  EXPECT_EQ(fractions, (Texts{"0.008333333333333333", "0.5083333333333333"}));
 }
 
 TEST_F(WorkerPipeline, RenameFailureKeepsNothing) {

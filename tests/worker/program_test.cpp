@@ -287,6 +287,10 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
       {"surround.mkv", "keep"},     // 5.1 and a second track: the first, as stereo; no subtitles
       {"odd.mov", "keep"},          // odd width and height
       {"short.mov", "keep"},        // 0.4 s
+      {"late_start.mkv", "keep"},   // times from 10 s, a duration counted from zero
+      {"late_start.mkv", "mute"},
+      {"late_video.webm", "mute"},  // the picture after the sound: the output starts at it
+      {"late_video.webm", "keep"},  // and with the sound, at the sound
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -299,12 +303,15 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
     if (output.empty()) continue;
     EXPECT_LT(result->value("outputBytes", 0u), 200000u);
 
-    // Length and sync: the video spans what it spanned in the input, and the whole output
-    // what the input's kept streams spanned.
+    // Length and sync: the output starts where the input's kept streams start (a muted one at its
+    // picture), the picture ends where it ended, and the whole output spans what they spanned.
+    const bool mute = std::string(c.audio) == "mute";
     const PacketSpans before = Spans(input, std::string(c.fixture) == "audio_first.mkv" ? "1" : "0"),
                       after = Spans(output);
-    EXPECT_NEAR(after.video, before.video, 0.1);
-    EXPECT_NEAR(after.whole, std::string(c.audio) == "mute" ? before.video : before.whole, 0.1);
+    EXPECT_NEAR(after.video.Length(),
+                mute ? before.video.Length() : before.video.end - std::min(before.whole.start, before.video.start),
+                0.1);
+    EXPECT_NEAR(after.whole.Length(), (mute ? before.video : before.whole).Length(), 0.1);
     const auto description = ProbeFile(output);
     ASSERT_TRUE(description);
     const json* video = StreamOfType(*description, "video");
@@ -319,6 +326,21 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
     if (std::string(c.fixture) == "hlg.mov") {
       EXPECT_EQ((*video)["color_transfer"], "bt709");
     }
+  }
+}
+
+TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
+  // A MOV (its video rate stated) and a piped WebM (nothing stated), far below the limit: they
+  // are re-encoded to become MP4s, at no more than their own video rate.
+  for (const char* fixture : {"clip.mov", "pipe.webm"}) {
+    SCOPED_TRACE(fixture);
+    const std::string input = Input(fixture);
+    const ProgramRun run = Shrink({"5", "original", "keep", input});
+    const json* result = ResultOf(run, fixture);
+    ASSERT_TRUE(result) << run.out << run.err;
+    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    // The sound may cost a little more than it did (AAC at its fixed rate).
+    EXPECT_LT(result->value("outputBytes", 0.0), result->value("originalBytes", 0.0) * 1.15) << *result;
   }
 }
 
@@ -365,20 +387,22 @@ TEST_F(WorkerProgram, PictureGeometryAndColour) {
 }
 
 TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
-  const Texts inputs = {Input("audio.m4a"), Input("cover_only.mp4"), Input("empty.mp4"), Input("damaged.mp4"),
-                        folder + "/missing.mov", Input("clip.mov")};
+  const Texts inputs = {Input("audio.m4a"),   Input("cover_only.mp4"),     Input("empty.mp4"),
+                        Input("damaged.mp4"), folder + "/missing.mov", Input("picture.mp4"),
+                        Input("photo.mp4"),   Input("clip.mov")};
   Texts arguments = {"0.2", "auto", "keep"};
   arguments.insert(arguments.end(), inputs.begin(), inputs.end());
   const ProgramRun run = Shrink(arguments);
   EXPECT_EQ(run.status, 1);
-  for (const char* name : {"audio.m4a", "cover_only.mp4", "empty.mp4", "damaged.mp4", "missing.mov"}) {
+  for (const char* name :
+       {"audio.m4a", "cover_only.mp4", "empty.mp4", "damaged.mp4", "missing.mov", "picture.mp4", "photo.mp4"}) {
     const json* result = ResultOf(run, name);
     ASSERT_TRUE(result) << name;
     EXPECT_EQ(result->value("type", ""), "error") << name;
     EXPECT_EQ(result->value("detail", ""), kUnreadable) << name;
   }
   EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
-  EXPECT_EQ(run.events.back(), Summary(1, 5, 0, 0));
+  EXPECT_EQ(run.events.back(), Summary(1, 7, 0, 0));
 }
 
 // Names that a shell, a JSON writer or ffmpeg's own argument and URL parsing could misread.
