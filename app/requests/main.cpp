@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "display_platform.h"
 #include "launch_arguments.h"
 #include "quillon_delegate.h"
 #include "single_instance.h"
@@ -35,6 +39,12 @@ QStringList ToQStringList(const std::vector<std::string>& items) {
   return list;
 }
 
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +65,20 @@ int main(int argc, char** argv) {
 
   // Taken before Qt starts, which would spend it on the first window of any kind.
   ActivationToken activation = TakeActivationToken();
-  QApplication app(argc, argv);
+  // The platform goes on the command line, not into the environment, so that a file
+  // manager started to reveal an output keeps its own choice.
+  const DisplayPlatform platform = ChooseDisplayPlatform(EnvironmentVariable);
+  if (!platform.xauthority.empty()) ::setenv("XAUTHORITY", platform.xauthority.c_str(), 1);
+  std::vector<char*> qtArguments(argv, argv + argc);
+  std::string platformOption = "-platform";
+  std::string platformName = platform.qtPlatform;
+  if (!platformName.empty()) {
+    qtArguments.push_back(platformOption.data());
+    qtArguments.push_back(platformName.data());
+  }
+  int qtArgumentCount = static_cast<int>(qtArguments.size());
+  qtArguments.push_back(nullptr);
+  QApplication app(qtArgumentCount, qtArguments.data());
   QCoreApplication::setOrganizationName("Quillon");
   QCoreApplication::setApplicationName("Quillon");
   // Only the idle rule ends the application.
