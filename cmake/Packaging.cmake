@@ -94,8 +94,9 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_QUILLON_PACKAGE_NAME quillon)
 # What runs rather than links: the worker and the conversion script run Debian's ffmpeg and
 # ffprobe through the bundle's links; the conversion script reports through notify-send.
+# On a Wayland desktop whose XWayland the host cannot reach, it runs on Qt's Wayland platform.
 set(CPACK_DEBIAN_QUILLON_PACKAGE_DEPENDS "ffmpeg")
-set(CPACK_DEBIAN_QUILLON_PACKAGE_RECOMMENDS "libnotify-bin")
+set(CPACK_DEBIAN_QUILLON_PACKAGE_RECOMMENDS "libnotify-bin, qt6-wayland")
 set(CPACK_COMPONENT_QUILLON_DESCRIPTION "convert audio and compress videos from the file manager
 Quillon adds media actions to the file manager's context menu: convert audio
 or video files to MP3, M4A or WAV, or compress videos so that each fits below

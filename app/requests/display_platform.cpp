@@ -24,16 +24,15 @@ DisplayPlatform ChooseDisplayPlatform(const EnvironmentLookup& environment) {
   if (!waylandSession) return {};
   const bool x11Display = !Value(environment, "DISPLAY").empty();
   if (!x11Display && !waylandDisplay) return {};  // nothing to choose between: Qt's own default
-  if (x11Display) {
-    if (!Value(environment, "XAUTHORITY").empty()) return {"xcb;wayland", ""};
-    // mutter's XWayland refuses clients without its key, and Qt would then fall back
-    // only after starting an on-demand XWayland for nothing.
-    const std::string runtimeDir = Value(environment, "XDG_RUNTIME_DIR");
-    if (!runtimeDir.empty()) {
-      if (const auto key = MutterXwaylandAuthority(runtimeDir)) return {"xcb;wayland", key->string()};
-    }
+  if (!x11Display) return {"wayland", ""};
+  if (!Value(environment, "XAUTHORITY").empty()) return {"xcb;wayland", ""};
+  const std::string runtimeDir = Value(environment, "XDG_RUNTIME_DIR");
+  if (!runtimeDir.empty()) {
+    if (const auto key = MutterXwaylandAuthority(runtimeDir)) return {"xcb;wayland", key->string()};
   }
-  return {"wayland", ""};
+  // mutter's and KWin's XWayland refuse a client without their key: native Wayland
+  // first, X only where Qt's Wayland platform is not installed or finds no compositor.
+  return {"wayland;xcb", ""};
 }
 
 std::optional<std::filesystem::path> MutterXwaylandAuthority(const std::filesystem::path& runtimeDir) {

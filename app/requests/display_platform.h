@@ -25,7 +25,8 @@ struct DisplayPlatform {
 
 // In a Wayland session where the user has not chosen a Qt platform: XWayland first,
 // native Wayland should that fail ("xcb;wayland"), when an X display and the key to
-// it are known; otherwise native Wayland alone. Elsewhere nothing changes.
+// it are known; native Wayland first without the key ("wayland;xcb"), and alone
+// without an X display. Elsewhere nothing changes.
 DisplayPlatform ChooseDisplayPlatform(const EnvironmentLookup& environment);
 
 // The key file mutter writes for its XWayland server in the runtime folder, for a

@@ -2,11 +2,11 @@
 # The host's platform in a Wayland session's environment (no Qt platform chosen, a
 # Wayland display): it reaches the X display, standing in for XWayland here, only
 # with the key that display demands, from XAUTHORITY or from mutter's key file in
-# the runtime folder; without a key it tries native Wayland and leaves X alone.
+# the runtime folder; without a key it tries native Wayland first.
 # Usage: wayland_session_platform_test.sh BUNDLE
 set -euo pipefail
 host="$1/Contents/MacOS/Quillon"
-ulimit -c 0  # the keyless start aborts, finding no Wayland compositor
+ulimit -c 0  # the keyless start aborts, finding no platform that admits it
 
 work=$(mktemp -d)
 pids=()
@@ -55,6 +55,12 @@ if XAUTHORITY=/dev/null xdotool getmouselocation >/dev/null 2>&1; then fail "the
 runtime="$work/runtime"
 mkdir -p "$work/home" && mkdir -m 700 "$runtime"
 window_shown() { xdotool search --onlyvisible --name 'Video Compression' >/dev/null 2>&1; }
+# The window, or the host's end, which fails the case at once.
+window_or_end() {
+  window_shown && return 0
+  kill -0 "$host_pid" 2>/dev/null || fail "the host ended without a window"
+  return 1
+}
 url="quillon://compress?target=20&path=/nonexistent/clip.mov"
 
 # Starts the host as a Wayland session would, with the extra variables given.
@@ -73,19 +79,20 @@ stop_host() {
 
 # 1. The key in the environment.
 start_host XAUTHORITY="$work/key"
-await "the window through X with XAUTHORITY" window_shown
+await "the window through X with XAUTHORITY" window_or_end
 stop_host
 
 # 2. No key in the environment: mutter's key file stands in.
 cp "$work/key" "$runtime/.mutter-Xwaylandauth.T3ST01"
 start_host
-await "the window through X with mutter's key" window_shown
+await "the window through X with mutter's key" window_or_end
 stop_host
 
-# 3. No key at all: native Wayland alone, which is not there; X never sees the host.
+# 3. No key at all: native Wayland first, which is not there; then X, which refuses
+# the host; it ends without a window.
 rm "$runtime/.mutter-Xwaylandauth.T3ST01"
 start_host
 if wait "$host_pid"; then fail "the host started without any display"; fi
 window_shown && fail "the host reached X without a key"
-grep -q "wayland" "$work/host.log" || fail "the host did not try native Wayland: $(cat "$work/host.log")"
+grep -q "wayland" "$work/host.log" || fail "the host did not try native Wayland"
 echo "PASS"
