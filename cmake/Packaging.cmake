@@ -95,9 +95,10 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_QUILLON_PACKAGE_NAME quillon)
 # What runs rather than links: the worker and the conversion script run Debian's ffmpeg and
 # ffprobe through the bundle's links (5.1 or later: the video passes use -fps_mode; Debian's
-# ffmpeg carries the epoch 7); the conversion script reports through notify-send.
+# ffmpeg carries the epoch 7); the conversion script reports through notify-send. On a Wayland
+# desktop whose XWayland the host cannot reach, it runs on Qt's Wayland platform.
 set(CPACK_DEBIAN_QUILLON_PACKAGE_DEPENDS "ffmpeg (>= 7:5.1)")
-set(CPACK_DEBIAN_QUILLON_PACKAGE_RECOMMENDS "libnotify-bin")
+set(CPACK_DEBIAN_QUILLON_PACKAGE_RECOMMENDS "libnotify-bin, qt6-wayland")
 set(CPACK_COMPONENT_QUILLON_DESCRIPTION "convert audio and compress videos from the file manager
 Quillon adds media actions to the context menu of GNOME Files (Nautilus),
 Nemo, Caja, Thunar and Dolphin: convert audio or video files to MP3, M4A or

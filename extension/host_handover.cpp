@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "activation_token.h"
 #include "host_launch_option.h"
 #include "system_log.h"
 
@@ -72,8 +73,8 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
           ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
           : G_SUBPROCESS_FLAGS_NONE);
   // The host must not come to the front: pass on no startup notification or activation token.
-  g_subprocess_launcher_unsetenv(launcher, "DESKTOP_STARTUP_ID");
-  g_subprocess_launcher_unsetenv(launcher, "XDG_ACTIVATION_TOKEN");
+  g_subprocess_launcher_unsetenv(launcher, std::string(kStartupIdVariable).c_str());
+  g_subprocess_launcher_unsetenv(launcher, std::string(kXdgActivationVariable).c_str());
   g_subprocess_launcher_take_stdin_fd(launcher, ends[1]);
   const std::string argument(kURLsFromStdinOption);
   const gchar* argv[] = {handOver.hostExecutable.c_str(), argument.c_str(), nullptr};

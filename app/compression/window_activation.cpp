@@ -14,10 +14,11 @@
 namespace quillon {
 namespace {
 
-std::string TakeVariable(const char* name) {
-  const char* value = std::getenv(name);
+std::string TakeVariable(std::string_view name) {
+  const std::string variable(name);
+  const char* value = std::getenv(variable.c_str());
   std::string text = value ? value : "";
-  ::unsetenv(name);
+  ::unsetenv(variable.c_str());
   return text;
 }
 
@@ -89,8 +90,8 @@ void RequestActiveWindow(xcb_connection_t* connection, xcb_window_t window, std:
 
 ActivationToken TakeActivationToken() {
   ActivationToken token;
-  token.startupId = TakeVariable("DESKTOP_STARTUP_ID");
-  token.xdgActivation = TakeVariable("XDG_ACTIVATION_TOKEN");
+  token.startupId = TakeVariable(kStartupIdVariable);
+  token.xdgActivation = TakeVariable(kXdgActivationVariable);
   return token;
 }
 
@@ -126,11 +127,13 @@ std::vector<std::array<char, 20>> StartupMessagePieces(std::string_view message)
 
 void ShowWithFocus(QWidget& window, ActivationToken& token) {
   if (QGuiApplication::platformName() == QLatin1String("wayland") && !token.xdgActivation.empty()) {
-    // Qt's Wayland client activates a window it shows with the token it finds in the
-    // environment, and takes it from there.
-    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(std::exchange(token.xdgActivation, {})));
+    // Qt's Wayland client reads the token from the environment when asked to activate
+    // a window, not when it shows one; the window needs its surface first.
     window.show();
-    qunsetenv("XDG_ACTIVATION_TOKEN");
+    const QByteArray variable(kXdgActivationVariable.data(), static_cast<qsizetype>(kXdgActivationVariable.size()));
+    qputenv(variable.constData(), QByteArray::fromStdString(std::exchange(token.xdgActivation, {})));
+    window.activateWindow();
+    qunsetenv(variable.constData());
     return;
   }
   window.show();

@@ -11,14 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "activation_token.h"
+
 class QWidget;
 
 namespace quillon {
-
-struct ActivationToken {
-  std::string startupId;      // DESKTOP_STARTUP_ID
-  std::string xdgActivation;  // XDG_ACTIVATION_TOKEN
-};
 
 // Takes the launch's token out of the environment, before the toolkit starts: Qt
 // would otherwise spend it on whichever window shows first, and every child process

@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "display_platform.h"
 #include "launch_arguments.h"
 #include "quillon_delegate.h"
 #include "single_instance.h"
@@ -35,6 +39,12 @@ QStringList ToQStringList(const std::vector<std::string>& items) {
   return list;
 }
 
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,29 +54,48 @@ int main(int argc, char** argv) {
     for (std::string& url : URLsFromLines(ReadAllStdin())) launch.urls.push_back(std::move(url));
   }
 
+  // Taken before Qt starts, which would spend it on the first window of any kind; a
+  // hand-over passes it on to the running instance.
+  ActivationToken activation = TakeActivationToken();
+
   // When no instance can be reached or claimed (no private runtime folder, a hung
   // primary), run on our own rather than lose the request.
   const auto instanceDir = InstanceDir();
   InstanceClaim claim;
   if (instanceDir) {
-    claim = ClaimInstance(*instanceDir, launch.urls, std::chrono::seconds(20));
+    claim = ClaimInstance(*instanceDir, launch.urls, activation, std::chrono::seconds(20));
     if (claim.outcome == InstanceClaim::Outcome::HandedOver) return 0;
   }
 
-  // Taken before Qt starts, which would spend it on the first window of any kind.
-  ActivationToken activation = TakeActivationToken();
-  QApplication app(argc, argv);
+  // The platform goes on the command line, not into the environment, so that a file
+  // manager started to reveal an output keeps its own choice.
+  const DisplayPlatform platform = ChooseDisplayPlatform(EnvironmentVariable);
+  if (!platform.xauthority.empty()) ::setenv("XAUTHORITY", platform.xauthority.c_str(), 1);
+  std::vector<char*> qtArguments(argv, argv + argc);
+  std::string platformOption = "-platform";
+  std::string platformName = platform.qtPlatform;
+  if (!platformName.empty()) {
+    qtArguments.push_back(platformOption.data());
+    qtArguments.push_back(platformName.data());
+  }
+  int qtArgumentCount = static_cast<int>(qtArguments.size());
+  qtArguments.push_back(nullptr);
+  QApplication app(qtArgumentCount, qtArguments.data());
   QCoreApplication::setOrganizationName("Quillon");
   QCoreApplication::setApplicationName("Quillon");
   // Only the idle rule ends the application.
   QApplication::setQuitOnLastWindowClosed(false);
 
   QuillonDelegate delegate;
-  delegate.launchActivation = std::move(activation);
   InstanceServer server;
   if (claim.outcome == InstanceClaim::Outcome::Primary) {
     if (server.listen(InstanceSocketPath(*instanceDir))) {
-      QObject::connect(&server, &InstanceServer::urlsReceived, &delegate, &QuillonDelegate::openURLs);
+      QObject::connect(&server, &InstanceServer::urlsReceived, &delegate,
+                       [&delegate](const QStringList& urls, const ActivationToken& handedOver) {
+                         ActivationToken activation = handedOver;
+                         delegate.openURLs(urls, activation);
+                         CompleteStartup(activation);
+                       });
     } else {
       // Unserved, the lock would only make every later start wait out its patience
       // for a hand-over that cannot come; without it they run on their own at once.
@@ -78,11 +107,11 @@ int main(int argc, char** argv) {
     QCoreApplication::quit();
   };
   const QStringList launchURLs = ToQStringList(launch.urls);
-  QTimer::singleShot(0, &delegate, [&delegate, &launchURLs] {
+  QTimer::singleShot(0, &delegate, [&delegate, &launchURLs, &activation] {
     delegate.applicationDidFinishLaunching();
-    delegate.openURLs(launchURLs);
+    delegate.openURLs(launchURLs, activation);
     // Only an options dialog spends the token; otherwise the launch ends here.
-    CompleteStartup(delegate.launchActivation);
+    CompleteStartup(activation);
   });
   QApplication::exec();
   return 0;

@@ -30,15 +30,25 @@ void QuillonDelegate::applicationDidFinishLaunching() {
 }
 
 void QuillonDelegate::openURLs(const QStringList& urls) {
+  ActivationToken none;
+  openURLs(urls, none);
+}
+
+void QuillonDelegate::openURLs(const QStringList& urls, ActivationToken& activation) {
   // A quit decided between two URLs would tear down the work of the later ones as
   // they start, so the idle rule waits until the whole list has been taken in.
   ++handOversInProgress_;
-  for (const QString& url : urls) handleConversionURL(url);
+  for (const QString& url : urls) handleConversionURL(url, activation);
   --handOversInProgress_;
   if (handOversInProgress_ == 0 && std::exchange(idleCheckDeferred_, false)) quitWhenIdle();
 }
 
 void QuillonDelegate::handleConversionURL(const QString& url) {
+  ActivationToken none;
+  handleConversionURL(url, none);
+}
+
+void QuillonDelegate::handleConversionURL(const QString& url, ActivationToken& activation) {
   const auto request = ReadActionRequest(url.toStdString());
   if (!request) return;
   if (const auto* convert = std::get_if<ConvertRequest>(&*request)) {
@@ -48,7 +58,7 @@ void QuillonDelegate::handleConversionURL(const QString& url) {
   const auto& compress = std::get<CompressRequest>(*request);
   // Counted, so that no idle check quits while the options dialog is open.
   ++pendingDialogs;
-  const auto options = compress.target == "custom" ? askForOptions() : PresetOptions(compress.target);
+  const auto options = compress.target == "custom" ? askForOptions(activation) : PresetOptions(compress.target);
   if (options) startCompression(compress.paths, *options);
   --pendingDialogs;
   quitWhenIdle();

@@ -59,20 +59,20 @@ class QuillonDelegate : public QObject {
   // Compress requests in their options stage.
   int pendingDialogs = 0;
 
-  // The launch's activation token, kept for the options dialog: the one window that
-  // answers the user's click.
-  ActivationToken launchActivation;
-
   // Where the outside world comes in; the defaults are the real dialog, the
-  // application's quit and the launch-time check's delay.
-  std::function<std::optional<CompressionOptionsRecord>()> askForOptions = [this] {
-    return CompressionOptions(launchActivation);
-  };
+  // application's quit and the launch-time check's delay. The dialog is given the
+  // activation token of the start that asked for it, while unspent.
+  std::function<std::optional<CompressionOptionsRecord>(ActivationToken&)> askForOptions =
+      [](ActivationToken& activation) { return CompressionOptions(activation); };
   std::function<void()> terminate = QuitApplication;
   std::chrono::milliseconds launchCheckDelay{3000};
 
   void applicationDidFinishLaunching();
+  // `activation` is the token of the start that brought the URLs; only an options
+  // dialog among them spends it.
+  void openURLs(const QStringList& urls, ActivationToken& activation);
   void openURLs(const QStringList& urls);
+  void handleConversionURL(const QString& url, ActivationToken& activation);
   void handleConversionURL(const QString& url);
   // Paths are the bytes the file system knows them by; they need not be UTF-8.
   void startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options);

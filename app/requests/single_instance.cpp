@@ -85,7 +85,7 @@ bool PeerIsSameUser(int socketFd) {
 }
 
 bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
-                  std::chrono::milliseconds patience) {
+                  const ActivationToken& activation, std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -97,13 +97,13 @@ bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std
   if (!socketFd.valid()) return false;
   if (::connect(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
   if (!PeerIsSameUser(socketFd.get())) return false;
-  if (!SendAll(socketFd.get(), EncodeURLList(urls))) return false;
+  if (!SendAll(socketFd.get(), EncodeURLList(urls, activation))) return false;
   ::shutdown(socketFd.get(), SHUT_WR);
   return AwaitAcknowledgement(socketFd.get(), deadline);
 }
 
 InstanceClaim ClaimInstance(const std::filesystem::path& instanceDir, const std::vector<std::string>& urls,
-                            std::chrono::milliseconds patience) {
+                            const ActivationToken& activation, std::chrono::milliseconds patience) {
   const auto lockPath = instanceDir / "instance.lock";
   UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid()) return {};
@@ -115,7 +115,7 @@ InstanceClaim ClaimInstance(const std::filesystem::path& instanceDir, const std:
     // has closed its socket but still holds the lock. Both settle within moments.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    if (HandOverURLs(socketPath, urls, left)) return {InstanceClaim::Outcome::HandedOver, UniqueFd()};
+    if (HandOverURLs(socketPath, urls, activation, left)) return {InstanceClaim::Outcome::HandedOver, UniqueFd()};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return {};
@@ -165,7 +165,7 @@ void InstanceServer::acceptConnections() {
       for (const std::string& url : decoder->urls()) urls.append(QString::fromStdString(url));
       // Emitted right after the acknowledgement, before any other event, so that an
       // idle quit cannot fall between taking the URLs over and starting their work.
-      emit urlsReceived(urls);
+      emit urlsReceived(urls, decoder->activation());
       socket->disconnectFromServer();
       socket->deleteLater();
     });

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "activation_token.h"
 #include "unique_fd.h"
 
 namespace quillon {
@@ -29,11 +30,11 @@ std::filesystem::path InstanceSocketPath(const std::filesystem::path& instanceDi
 // True when the process at the other end of a connected local socket runs as this user.
 bool PeerIsSameUser(int socketFd);
 
-// Sends the URLs to the instance listening at socketPath and waits for its
-// acknowledgement. False when nobody listens, the peer is another user, or the
-// acknowledgement does not come within the patience.
+// Sends the URLs, with the activation token of this start, to the instance listening
+// at socketPath and waits for its acknowledgement. False when nobody listens, the
+// peer is another user, or the acknowledgement does not come within the patience.
 bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
-                  std::chrono::milliseconds patience);
+                  const ActivationToken& activation, std::chrono::milliseconds patience);
 
 struct InstanceClaim {
   enum class Outcome { Primary, HandedOver, Unavailable };
@@ -44,10 +45,10 @@ struct InstanceClaim {
 // Becomes the primary, or hands the URLs to the primary, retrying while a primary
 // is still starting up or shutting down. Unavailable after the patience runs out.
 InstanceClaim ClaimInstance(const std::filesystem::path& instanceDir, const std::vector<std::string>& urls,
-                            std::chrono::milliseconds patience);
+                            const ActivationToken& activation, std::chrono::milliseconds patience);
 
 // The primary's end of the socket: accepts messages from the same user only and
-// emits each message's URLs in the order they arrive.
+// emits each message's URLs and activation token in the order they arrive.
 class InstanceServer : public QObject {
   Q_OBJECT
  public:
@@ -61,7 +62,7 @@ class InstanceServer : public QObject {
   void close();
 
  signals:
-  void urlsReceived(const QStringList& urls);
+  void urlsReceived(const QStringList& urls, const ActivationToken& activation);
 
  private:
   void acceptConnections();

@@ -1,7 +1,9 @@
 #pragma once
-// The message a second start sends to the running instance: its URLs, in order,
-// each framed with its length so that lists of any size and any byte arrive intact.
-//   "QLN1" <count: u32 big-endian> { <length: u64 big-endian> <bytes> } * count
+// The message a second start sends to the running instance: the activation token
+// its launcher gave it, then its URLs, in order, each text framed with its length so
+// that lists of any size and any byte arrive intact.
+//   "QLN2" <startup id> <xdg-activation token> <count: u32 big-endian> { <url> } * count
+// where each text is <length: u64 big-endian> <bytes>, an absent token empty.
 // The running instance answers with the single byte kURLListAcknowledgement once
 // it has taken the URLs over.
 
@@ -11,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "activation_token.h"
+
 namespace quillon {
 
 inline constexpr char kURLListAcknowledgement = 'K';
 
-std::string EncodeURLList(const std::vector<std::string>& urls);
+std::string EncodeURLList(const std::vector<std::string>& urls, const ActivationToken& activation = {});
 
 // Reads one message from bytes arriving in pieces of any size.
 class URLListDecoder {
@@ -27,15 +31,20 @@ class URLListDecoder {
 
   State Feed(std::string_view bytes);
   const std::vector<std::string>& urls() const { return urls_; }
+  const ActivationToken& activation() const { return activation_; }
 
  private:
   State Parse();
+  // Reads one framed text at offset_; false while it has not arrived whole.
+  bool ReadText(std::string& text, State& failure);
 
   std::string buffer_;
   std::size_t offset_ = 0;
-  bool headerRead_ = false;
+  int headerTextsRead_ = 0;  // the magic, then the two texts of the token
+  bool countRead_ = false;
   std::uint32_t expected_ = 0;
   std::uint64_t received_ = 0;
+  ActivationToken activation_;
   std::vector<std::string> urls_;
   State state_ = State::NeedMore;
 };

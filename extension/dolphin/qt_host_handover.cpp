@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "activation_token.h"
 #include "host_handover.h"
 #include "system_log.h"
 
@@ -41,8 +43,9 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
   auto* process = new QProcess();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   // The host must not come to the front: pass on no startup notification or activation token.
-  environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
-  environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+  for (const std::string_view variable : {kStartupIdVariable, kXdgActivationVariable}) {
+    environment.remove(QString::fromLatin1(variable.data(), static_cast<int>(variable.size())));
+  }
   process->setProcessEnvironment(environment);
   if (output == HostOutput::kInherit) {
     process->setProcessChannelMode(QProcess::ForwardedChannels);

@@ -1,6 +1,6 @@
 // Any bytes from the instance socket, arriving in pieces of any size: the decoder
 // decides as it would on the same bytes in one piece, and a message it takes is
-// exactly the encoding of the URLs it hands over.
+// exactly the encoding of the activation token and URLs it hands over.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Where the pieces completed, the same prefix completes in one piece.
     QUILLON_REQUIRE(wholeState == URLListDecoder::State::Complete);
     QUILLON_REQUIRE(whole.urls() == pieces.urls());
-    const std::string encoded = EncodeURLList(pieces.urls());
+    QUILLON_REQUIRE(whole.activation() == pieces.activation());
+    const std::string encoded = EncodeURLList(pieces.urls(), pieces.activation());
     QUILLON_REQUIRE(bytes.compare(0, encoded.size(), encoded) == 0);
     // A message ends where its last URL ends; the piece that completed it held no more.
     QUILLON_REQUIRE(encoded.size() == fed);
@@ -50,17 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUILLON_REQUIRE(wholeState == state);
   }
 
-  // Whatever the list, its encoding decodes to it, in one piece as in bytes of one.
+  // Whatever the token and the list, their encoding decodes to them, in one piece as
+  // in bytes of one: the first two lines make the token, the rest the URLs.
   std::vector<std::string> urls;
   for (std::size_t start = 0; start <= bytes.size();) {
     const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
     urls.push_back(bytes.substr(start, end - start));
     start = end + 1;
   }
-  const std::string message = EncodeURLList(urls);
+  quillon::ActivationToken activation;
+  for (std::string* part : {&activation.startupId, &activation.xdgActivation}) {
+    if (urls.empty()) break;
+    *part = urls.front();
+    urls.erase(urls.begin());
+  }
+  const std::string message = EncodeURLList(urls, activation);
   URLListDecoder single;
   QUILLON_REQUIRE(single.Feed(message) == URLListDecoder::State::Complete);
   QUILLON_REQUIRE(single.urls() == urls);
+  QUILLON_REQUIRE(single.activation() == activation);
   URLListDecoder byteWise;
   for (std::size_t i = 0; i + 1 < message.size(); ++i) {
     QUILLON_REQUIRE(byteWise.Feed(std::string_view(message).substr(i, 1)) == URLListDecoder::State::NeedMore);
@@ -68,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(byteWise.Feed(std::string_view(message).substr(message.size() - 1)) ==
                   URLListDecoder::State::Complete);
   QUILLON_REQUIRE(byteWise.urls() == urls);
+  QUILLON_REQUIRE(byteWise.activation() == activation);
   return 0;
 }

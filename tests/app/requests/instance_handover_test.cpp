@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "action_url.h"
@@ -195,9 +196,54 @@ TEST_F(InstanceHandoverTest, AnInstanceThatCannotListenLetsLaterStartsRunAtOnce)
   // The script runs after the host has tried to listen.
   ASSERT_TRUE(awaitRecords(1));
   // No patience at all: the lock must be free now, with the first instance still running.
-  const InstanceClaim claim = ClaimInstance(instanceDir, {ConvertURL("/l/2.wav")}, 0ms);
+  const InstanceClaim claim = ClaimInstance(instanceDir, {ConvertURL("/l/2.wav")}, {}, 0ms);
   EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::Primary);
   EXPECT_EQ(processes.front()->state(), QProcess::Running);
+}
+
+// The primary here is this test, holding the lock and serving the socket; the second
+// start is the real host, started as a launcher starts it.
+TEST_F(InstanceHandoverTest, ASecondStartHandsItsLaunchersTokenOverWithItsURLs) {
+  const auto instanceDir = InstanceDir();
+  ASSERT_TRUE(instanceDir);
+  const InstanceClaim claim = ClaimInstance(*instanceDir, {}, {}, 0ms);
+  ASSERT_EQ(claim.outcome, InstanceClaim::Outcome::Primary);
+  InstanceServer server;
+  ASSERT_TRUE(server.listen(InstanceSocketPath(*instanceDir)));
+  std::vector<std::pair<QStringList, ActivationToken>> received;
+  QObject::connect(&server, &InstanceServer::urlsReceived,
+                   [&](const QStringList& urls, const ActivationToken& activation) {
+                     received.emplace_back(urls, activation);
+                   });
+
+  const QString url = QString::fromStdString(ConvertURL("/t/1.wav"));
+  struct Case {
+    std::map<QString, QString> environment;
+    ActivationToken expected;
+  };
+  const Case cases[] = {
+      {{{"DESKTOP_STARTUP_ID", "files-7_TIME99"}, {"XDG_ACTIVATION_TOKEN", "wl-7"}}, {"files-7_TIME99", "wl-7"}},
+      {{{"XDG_ACTIVATION_TOKEN", "wl-8"}}, {"", "wl-8"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    received.clear();
+    QProcess second;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DESKTOP_STARTUP_ID");
+    env.remove("XDG_ACTIVATION_TOKEN");
+    for (const auto& [name, value] : home.environment()) env.insert(name, value);
+    for (const auto& [name, value] : c.environment) env.insert(name, value);
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QString::fromStdString(host.string()), {url});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(RunUntil([&] { return !received.empty() && second.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, QStringList{url});
+    EXPECT_EQ(received[0].second, c.expected);
+  }
 }
 
 TEST_F(InstanceHandoverTest, AnotherUserCannotHandURLsOver) {
@@ -208,7 +254,7 @@ TEST_F(InstanceHandoverTest, AnotherUserCannotHandURLsOver) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(HandOverURLs(socketPath, {ConvertURL("/u/2.wav")}, 2s) ? 1 : 0);
+    _exit(HandOverURLs(socketPath, {ConvertURL("/u/2.wav")}, {}, 2s) ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

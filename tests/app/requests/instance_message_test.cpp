@@ -20,10 +20,19 @@ TEST(LaunchArguments, CommandLineURLsComeFirstThenStdinLines) {
 TEST(URLListMessage, ArrivesWholeInPiecesOfAnySize) {
   const std::vector<std::string> small = {"quillon://convert?format=mp3&path=/a", "", std::string("nul\0byte", 8)};
   const std::vector<std::string> large = {"quillon://a", std::string(3'000'000, 'x'), "quillon://b"};
-  const std::pair<const std::vector<std::string>*, std::size_t> cases[] = {
-      {&small, 1}, {&small, 5}, {&large, 4096}, {&large, 65536}, {&large, 10'000'000}};
-  for (const auto& [urls, piece] : cases) {
-    const std::string message = EncodeURLList(*urls);
+  const std::vector<std::string> none;
+  const ActivationToken both{"files-1234_TIME5678", "wl-token:1"};
+  const ActivationToken waylandOnly{"", std::string("odd \0\n\"bytes", 12)};
+  struct Case {
+    const std::vector<std::string>* urls;
+    ActivationToken activation;
+    std::size_t piece;
+  };
+  const Case cases[] = {{&small, {}, 1},        {&small, both, 1},         {&small, waylandOnly, 5},
+                        {&none, both, 3},       {&none, {}, 64},           {&large, both, 4096},
+                        {&large, {}, 65536},    {&large, waylandOnly, 10'000'000}};
+  for (const auto& [urls, activation, piece] : cases) {
+    const std::string message = EncodeURLList(*urls, activation);
     URLListDecoder decoder;
     auto state = URLListDecoder::State::NeedMore;
     for (std::size_t at = 0; at < message.size(); at += piece) {
@@ -32,20 +41,22 @@ TEST(URLListMessage, ArrivesWholeInPiecesOfAnySize) {
     }
     ASSERT_EQ(state, URLListDecoder::State::Complete) << piece;
     EXPECT_EQ(decoder.urls(), *urls) << piece;
+    EXPECT_EQ(decoder.activation(), activation) << piece;
   }
-
-  URLListDecoder empty;
-  EXPECT_EQ(empty.Feed(EncodeURLList({})), URLListDecoder::State::Complete);
-  EXPECT_TRUE(empty.urls().empty());
 }
 
 TEST(URLListMessage, RefusesWhatIsNotOneMessage) {
-  const std::string good = EncodeURLList({"quillon://a"});
+  const std::string good = EncodeURLList({"quillon://a"}, {"id", "token"});
   std::string wrongMagic = good;
   wrongMagic[0] = 'X';
-  std::string hugeLength = EncodeURLList({"a"});
-  hugeLength.replace(8, 8, std::string("\x7f\xff\xff\xff\xff\xff\xff\xff", 8));
-  for (const std::string& bad : {wrongMagic, good + "trailing", hugeLength}) {
+  // The message of an older instance, without a token: never read as one with.
+  const std::string older = std::string("QLN1\0\0\0\x01", 8) + std::string("\0\0\0\0\0\0\0\x0b", 8) + "quillon://a";
+  const std::string huge("\x7f\xff\xff\xff\xff\xff\xff\xff", 8);
+  std::string hugeToken = EncodeURLList({"a"});
+  hugeToken.replace(4, 8, huge);
+  std::string hugeURL = EncodeURLList({"a"});
+  hugeURL.replace(24, 8, huge);  // after the magic, two empty texts and the count
+  for (const std::string& bad : {wrongMagic, older, good + "trailing", hugeToken, hugeURL}) {
     URLListDecoder decoder;
     EXPECT_EQ(decoder.Feed(bad), URLListDecoder::State::Invalid);
   }

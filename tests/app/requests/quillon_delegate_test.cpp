@@ -171,7 +171,7 @@ TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
 
 TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuits) {
   int asked = 0;
-  delegate->askForOptions = [&]() -> std::optional<CompressionOptionsRecord> {
+  delegate->askForOptions = [&](ActivationToken&) -> std::optional<CompressionOptionsRecord> {
     ++asked;
     EXPECT_EQ(delegate->pendingDialogs, 1);
     // The dialog stays open past the launch-time check.
@@ -188,7 +188,7 @@ TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuit
 }
 
 TEST_F(QuillonDelegateTest, URLsAreHandledInOrderAndTheLastPieceOfWorkQuits) {
-  delegate->askForOptions = [&]() -> std::optional<CompressionOptionsRecord> {
+  delegate->askForOptions = [&](ActivationToken&) -> std::optional<CompressionOptionsRecord> {
     EXPECT_TRUE(delegate->tasks.empty()) << "the convert URL comes after the dialog's";
     return CompressionOptionsRecord{7.5, "720", true};
   };
@@ -202,10 +202,40 @@ TEST_F(QuillonDelegateTest, URLsAreHandledInOrderAndTheLastPieceOfWorkQuits) {
   EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(QuillonDelegateTest, AStartsTokenGoesOnlyToAnOptionsDialogOfItsOwnRequest) {
+  // A dialog that spends the token it is given, as the real one does.
+  std::vector<ActivationToken> given;
+  delegate->askForOptions = [&](ActivationToken& activation) -> std::optional<CompressionOptionsRecord> {
+    given.push_back(std::exchange(activation, {}));
+    return std::nullopt;
+  };
+  const ActivationToken click{"files-1_TIME42", "wl-1"};
+
+  // Preset choices leave it unspent, for the launch to end.
+  ActivationToken presets = click;
+  delegate->openURLs({"quillon://compress?target=20&path=/v/a.mov", "quillon://convert?format=mp3&path=/a.wav"},
+                     presets);
+  EXPECT_EQ(presets, click);
+  EXPECT_TRUE(given.empty());
+
+  // The first dialog of the request spends it; a second one asks without.
+  ActivationToken dialogs = click;
+  delegate->openURLs({"quillon://compress?target=20&path=/v/b.mov", "quillon://compress?target=custom&path=/v/c.mov",
+                      "quillon://compress?target=custom&path=/v/d.mov"},
+                     dialogs);
+  EXPECT_EQ(given, (std::vector<ActivationToken>{click, {}}));
+  EXPECT_EQ(dialogs, ActivationToken{});
+
+  // A request that brought none does not use another's.
+  given.clear();
+  delegate->openURLs({"quillon://compress?target=custom&path=/v/e.mov"});
+  EXPECT_EQ(given, std::vector<ActivationToken>{ActivationToken{}});
+}
+
 // The real quit: the event loop ends only once every request of the hand-over has ended.
 TEST_F(QuillonDelegateTest, AQuitDecidedMidHandOverLeavesNoLaterRequestBehind) {
   QuillonDelegate host(resources());
-  host.askForOptions = [] { return std::optional<CompressionOptionsRecord>(); };
+  host.askForOptions = [](ActivationToken&) { return std::optional<CompressionOptionsRecord>(); };
   QTimer::singleShot(0, &host, [&host] {
     host.openURLs({"quillon://compress?target=custom&path=/v/cancelled.mov",
                    "quillon://convert?format=mp3&path=/a/later.wav", "quillon://compress?target=20&path=/v/later.mov"});
