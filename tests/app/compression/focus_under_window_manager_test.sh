@@ -8,14 +8,7 @@
 set -euo pipefail
 host="$1/Contents/MacOS/Quillon"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname -- "${BASH_SOURCE[0]}")/../x_display_test_support.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -24,21 +17,8 @@ fail() {
   exit 1
 }
 
-# Waits for a condition to hold; the limit only guards against a hang.
-await() {
-  local what=$1
-  shift
-  for ((i = 0; i < 1200; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-await "the X server" test -s "$work/display"
-export DISPLAY=":$(cat "$work/display")"
+start_x_server -screen 0 1024x768x24
+export DISPLAY=$display
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN XDG_STATE_HOME

@@ -8,30 +8,12 @@ set -euo pipefail
 host="$1/Contents/MacOS/Quillon"
 ulimit -c 0  # the keyless start aborts, finding no platform that admits it
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname -- "${BASH_SOURCE[0]}")/../x_display_test_support.sh"
 
 fail() {
   echo "FAIL: $*" >&2
   cat "$work/host.log" >&2 2>/dev/null || true
   exit 1
-}
-
-# Waits for a condition to hold; the limit only guards against a hang.
-await() {
-  local what=$1
-  shift
-  for ((i = 0; i < 1200; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
 }
 
 # A key that fits any display: family "wild", no address, no display number.
@@ -43,10 +25,7 @@ with open(sys.argv[1], "wb") as out:
 PY
 
 # An X server that refuses every client without the key.
-Xvfb -displayfd 3 -auth "$work/key" -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-await "the X server" test -s "$work/display"
-display=":$(cat "$work/display")"
+start_x_server -auth "$work/key" -screen 0 800x600x24
 # The test's own X tools hold the key throughout.
 export DISPLAY=$display XAUTHORITY=$work/key
 xdotool getmouselocation >/dev/null || fail "the test cannot reach its own X server"
