@@ -56,6 +56,7 @@ add_custom_command(
   DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog
   VERBATIM)
 add_custom_target(quillon_package_data ALL DEPENDS ${QUILLON_PACKAGING_BINARY}/changelog.gz)
+include(${CMAKE_CURRENT_LIST_DIR}/Translations.cmake)
 
 # The application: the bundle, its desktop entry (a name, an icon and the application id; it
 # handles no URL scheme), the icon and the AppStream metainfo.
@@ -69,11 +70,11 @@ file(RELATIVE_PATH tools_from_resources
 foreach(tool ffmpeg ffprobe)
   quillon_install_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ${tool} ${tools_from_resources}/${tool} quillon)
 endforeach()
-install(FILES ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.desktop
+install(FILES ${QUILLON_TRANSLATED_DESKTOP}
   DESTINATION share/applications PERMISSIONS ${data_permissions} COMPONENT quillon)
 install(FILES ${QUILLON_PACKAGING_SOURCE}/quillon.svg RENAME ${QUILLON_APPLICATION_ID}.svg
   DESTINATION share/icons/hicolor/scalable/apps PERMISSIONS ${data_permissions} COMPONENT quillon)
-install(FILES ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.metainfo.xml
+install(FILES ${QUILLON_TRANSLATED_METAINFO}
   DESTINATION share/metainfo PERMISSIONS ${data_permissions} COMPONENT quillon)
 quillon_install_package_docs(quillon quillon)
 

@@ -5,6 +5,7 @@
 
 #include "host_handover.h"
 #include "system_log.h"
+#include "translation.h"
 
 namespace quillon {
 
@@ -22,6 +23,14 @@ const std::string& ModuleExtensionBundle() {
     return new std::string(found);
   }();
   return *bundle;
+}
+
+void BindModuleCatalog() {
+  static const bool bound = [] {
+    if (const auto host = hostApplicationURLForBundleURL(ModuleExtensionBundle())) BindCatalog(CatalogFolderForHost(*host));
+    return true;
+  }();
+  (void)bound;
 }
 
 void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection) {

@@ -20,4 +20,8 @@ void RunChosenAction(const Action& action, const std::vector<SelectedItem>& sele
 // real file (the file manager loads it through a symbolic link). Empty when unknown.
 const std::string& ModuleExtensionBundle();
 
+// Binds the catalog of the host application beside this module, once per process, before
+// the first menu: the file manager's own domain and locale stay as they are.
+void BindModuleCatalog();
+
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <stdlib.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "host_handover.h"
 #include "menu_decisions.h"
 #include "system_log.h"
+#include "translation.h"
 
 namespace {
 
@@ -104,6 +106,10 @@ int RunAction(const quillon::Action& action, const std::vector<quillon::Selected
 
 int main(int argc, char** argv) {
   g_log_set_writer_func(WriteLineToStandardError, nullptr, nullptr);
+  std::setlocale(LC_ALL, "");
+  if (const auto host = quillon::hostApplicationURLForBundleURL(OwnBundle())) {
+    quillon::BindCatalog(quillon::CatalogFolderForHost(*host));
+  }
   if (argc < 2) return Usage();
   const std::string_view command = argv[1];
   const std::vector<quillon::SelectedItem> selection = SelectionFromArguments(argc, argv);

@@ -80,6 +80,7 @@ GList* FileMenuItems(GList* files) {
     selection->push_back(SelectedItemForLocation(location));
     if (location) g_object_unref(location);
   }
+  BindModuleCatalog();
   const std::vector<MenuEntry> entries = menuForMenuKind(kContextMenuKind, *selection);
   GList* items = nullptr;
   int serial = 0;

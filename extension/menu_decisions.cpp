@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "media_kinds.h"
+#include "translation.h"
 
 namespace quillon {
 
@@ -35,9 +36,9 @@ MediaKinds KindsIn(const std::vector<SelectedItem>& items) {
 }
 
 std::string_view TitleFor(MediaKinds kinds) {
-  if (kinds.video && !kinds.audio) return kTitleVideoOnly;
-  if (kinds.audio && !kinds.video) return kTitleAudioOnly;
-  return kTitleMixed;
+  if (kinds.video && !kinds.audio) return _(kTitleVideoOnly.data());
+  if (kinds.audio && !kinds.video) return _(kTitleAudioOnly.data());
+  return _(kTitleMixed.data());
 }
 
 MenuEntry Item(std::string_view title, std::string_view action) {
@@ -92,14 +93,15 @@ std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<Sel
                                                                   Item("WAV", "convertToWAV"),
                                                               }));
   if (kinds.video) {
-    root.push_back(Submenu("Compress Video", {
-                                                 Item("Quick Compress", "compressQuick"),
+    root.push_back(Submenu(_("Compress Video"), {
+                                                 // TRANSLATORS: compress at a quality chosen for the video, with no size limit.
+                                                 Item(_("Quick Compress"), "compressQuick"),
                                                  MenuEntry{MenuEntry::Kind::kSeparator, {}, {}, {}},
-                                                 Item("Under 10 MB", "compress10"),
-                                                 Item("Under 20 MB", "compress20"),
-                                                 Item("Under 50 MB", "compress50"),
-                                                 Item("Under 100 MB", "compress100"),
-                                                 Item("Custom Size\u2026", "compressCustom"),
+                                                 Item(_("Under 10 MB"), "compress10"),
+                                                 Item(_("Under 20 MB"), "compress20"),
+                                                 Item(_("Under 50 MB"), "compress50"),
+                                                 Item(_("Under 100 MB"), "compress100"),
+                                                 Item(_("Custom Size\u2026"), "compressCustom"),
                                              }));
   }
   return root;

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "translation.h"
+
 namespace quillon {
 
 // One selected item as the file manager reports it.
@@ -41,9 +43,9 @@ std::string ItemExtension(const SelectedItem& item);
 // them over, and a menu whose items do nothing is worse than none.
 bool containsSupportedMedia(const std::vector<SelectedItem>& items);
 
-inline constexpr std::string_view kTitleVideoOnly = "Extract Audio As\u2026";
-inline constexpr std::string_view kTitleAudioOnly = "Convert Audio To\u2026";
-inline constexpr std::string_view kTitleMixed = "Convert to Audio\u2026";
+inline constexpr std::string_view kTitleVideoOnly = N_("Extract Audio As\u2026");
+inline constexpr std::string_view kTitleAudioOnly = N_("Convert Audio To\u2026");
+inline constexpr std::string_view kTitleMixed = N_("Convert to Audio\u2026");
 
 std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items);
 

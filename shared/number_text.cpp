@@ -1,6 +1,8 @@
 #include "number_text.h"
 
-#include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <string>
 
@@ -62,9 +64,11 @@ Scanned Scan(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data() + mantissa, text.data() + i, value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone here; an overlong exponent is still a number.
+    // from_chars leaves the value alone here; an overlong exponent is still a number. Read
+    // in the C locale: plain strtod follows LC_NUMERIC and stops at "." under a German one.
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
     const std::string copy(text.substr(mantissa, i - mantissa));
-    value = std::strtod(copy.c_str(), nullptr);
+    value = strtod_l(copy.c_str(), nullptr, cLocale);
   }
   return {negative ? -value : value, i};
 }

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "translation.h"
+
 namespace shrinkmill {
 
 using Event = nlohmann::json;
@@ -69,30 +71,31 @@ class InputReporter {
   std::size_t total_;
 };
 
-// State texts.
-inline constexpr std::string_view kReadingVideo = "Reading video…";
-inline constexpr std::string_view kAnalysingPass = "Analysing video for precise compression (pass 1 of 2)…";
-inline constexpr std::string_view kSecondPass = "Compressing video (pass 2 of 2)…";
-inline constexpr std::string_view kCompressingLocally = "Compressing locally…";
-inline constexpr std::string_view kAdjustingToFit = "Adjusting to fit the size limit…";
-inline constexpr std::string_view kCheckingOutput = "Checking the compressed video…";
+// State texts. Events carry them in English for every reader; the host shows them in the
+// user's language from the catalog, hence the marks.
+inline constexpr std::string_view kReadingVideo = N_("Reading video…");
+inline constexpr std::string_view kAnalysingPass = N_("Analysing video for precise compression (pass 1 of 2)…");
+inline constexpr std::string_view kSecondPass = N_("Compressing video (pass 2 of 2)…");
+inline constexpr std::string_view kCompressingLocally = N_("Compressing locally…");
+inline constexpr std::string_view kAdjustingToFit = N_("Adjusting to fit the size limit…");
+inline constexpr std::string_view kCheckingOutput = N_("Checking the compressed video…");
 
 // Result messages.
-inline constexpr std::string_view kCancelledEarly = "Cancelled";
-inline constexpr std::string_view kCancelledKept = "Cancelled. Original kept.";
-inline constexpr std::string_view kUnreadable = "Cannot read this video. The file may be damaged or unsupported.";
-inline constexpr std::string_view kAlreadySmall = "Already below the size limit. Original kept.";
+inline constexpr std::string_view kCancelledEarly = N_("Cancelled");
+inline constexpr std::string_view kCancelledKept = N_("Cancelled. Original kept.");
+inline constexpr std::string_view kUnreadable = N_("Cannot read this video. The file may be damaged or unsupported.");
+inline constexpr std::string_view kAlreadySmall = N_("Already below the size limit. Original kept.");
 inline constexpr std::string_view kLimitTooSmall =
-    "This size is too small for the full video. Choose a larger limit or a shorter clip.";
-inline constexpr std::string_view kHighlyCompressed = "This video is already highly compressed. Original kept.";
+    N_("This size is too small for the full video. Choose a larger limit or a shorter clip.");
+inline constexpr std::string_view kHighlyCompressed = N_("This video is already highly compressed. Original kept.");
 inline constexpr std::string_view kFolderNotWritable =
-    "Cannot write to this folder. Check its permissions or copy the video to a writable folder.";
-inline constexpr std::string_view kAnalysisFailed = "Video analysis failed. Original kept.";
-inline constexpr std::string_view kNoVideoGenerated = "No video was generated. Original kept.";
-inline constexpr std::string_view kNotSmaller = "Compression did not make this video smaller. Original kept.";
-inline constexpr std::string_view kValidationFailed = "The compressed video did not pass validation. Original kept.";
-inline constexpr std::string_view kSaveFailed = "Could not save the compressed video. Original kept.";
-inline constexpr std::string_view kCouldNotFit = "Could not fit this video within the limit. Try a larger size.";
+    N_("Cannot write to this folder. Check its permissions or copy the video to a writable folder.");
+inline constexpr std::string_view kAnalysisFailed = N_("Video analysis failed. Original kept.");
+inline constexpr std::string_view kNoVideoGenerated = N_("No video was generated. Original kept.");
+inline constexpr std::string_view kNotSmaller = N_("Compression did not make this video smaller. Original kept.");
+inline constexpr std::string_view kValidationFailed = N_("The compressed video did not pass validation. Original kept.");
+inline constexpr std::string_view kSaveFailed = N_("Could not save the compressed video. Original kept.");
+inline constexpr std::string_view kCouldNotFit = N_("Could not fit this video within the limit. Try a larger size.");
 
 // "Video encoding failed. Original kept. See <log> for details.", with the log as given.
 std::string EncodingFailedText(std::string_view shownLog);

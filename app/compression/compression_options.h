@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compression_options_record.h"
+#include "translation.h"
 
 class QSettings;
 
@@ -20,10 +21,10 @@ struct ResolutionChoice {
 
 // Menu order; titles and values are paired by position.
 inline constexpr std::array<ResolutionChoice, 4> resolutionChoices{{
-    {"Automatic", "auto"},
-    {"Keep original", "original"},
-    {"Up to 1080p", "1080"},
-    {"Up to 720p", "720"},
+    {N_("Automatic"), "auto"},
+    {N_("Keep original"), "original"},
+    {N_("Up to 1080p"), "1080"},
+    {N_("Up to 720p"), "720"},
 }};
 
 inline constexpr std::string_view kTargetMBKey = "compressionTargetMB";

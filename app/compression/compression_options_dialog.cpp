@@ -11,14 +11,15 @@
 #include <QVBoxLayout>
 
 #include "label.h"
+#include "translation.h"
 
 namespace quillon {
 namespace {
 
 constexpr const char* kInformativeText =
-    "Each video will fit below this limit. Processing stays on this computer; originals are kept.";
+    N_("Each video will fit below this limit. Processing stays on this computer; originals are kept.");
 constexpr const char* kSizeErrorText =
-    "Enter a size from 0.1 to 100,000 MB. Each selected video gets its own limit.";
+    N_("Enter a size from 0.1 to 100,000 MB. Each selected video gets its own limit.");
 
 QFont SystemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   QFont font = QApplication::font();
@@ -35,10 +36,10 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  auto* message = new QLabel(QStringLiteral("Compress video"), this);
+  auto* message = new QLabel(QString::fromUtf8(_("Compress video")), this);
   message->setFont(SystemFont(13, QFont::Bold));
   layout->addWidget(message);
-  informativeText_ = new QLabel(QString::fromUtf8(kInformativeText), this);
+  informativeText_ = new QLabel(QString::fromUtf8(_(kInformativeText)), this);
   informativeText_->setObjectName(QStringLiteral("informativeText"));
   informativeText_->setFont(SystemFont(11));
   informativeText_->setWordWrap(true);
@@ -49,36 +50,37 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   accessory->setFixedSize(350, 160);
   layout->addWidget(accessory);
 
-  Label(QStringLiteral("Maximum size"), false, {0, 126, 130, 24}, 13, accessory);
+  Label(QString::fromUtf8(_("Maximum size")), false, {0, 126, 130, 24}, 13, accessory);
   sizeField_ = new QLineEdit(QString::fromStdString(SizeFieldText(remembered.sizeMB)), accessory);
   sizeField_->setObjectName(QStringLiteral("sizeField"));
   sizeField_->setFont(SystemFont(13));
   Place(sizeField_, {145, 126, 140, 24});
-  Label(QStringLiteral("MB"), false, {294, 126, 45, 24}, 13, accessory);
-  Label(QStringLiteral("Resolution"), false, {0, 88, 130, 24}, 13, accessory);
+  // TRANSLATORS: megabytes, as the desktop writes file sizes.
+  Label(QString::fromUtf8(_("MB")), false, {294, 126, 45, 24}, 13, accessory);
+  Label(QString::fromUtf8(_("Resolution")), false, {0, 88, 130, 24}, 13, accessory);
   resolutionMenu_ = new QComboBox(accessory);
   resolutionMenu_->setObjectName(QStringLiteral("resolutionMenu"));
   resolutionMenu_->setFont(SystemFont(13));
   for (const ResolutionChoice& choice : resolutionChoices) {
-    resolutionMenu_->addItem(QString::fromUtf8(choice.title), QString::fromUtf8(choice.value));
+    resolutionMenu_->addItem(QString::fromUtf8(_(choice.title)), QString::fromUtf8(choice.value));
   }
   resolutionMenu_->setCurrentIndex(
       ResolutionIndex(remembered.resolution ? std::optional<std::string_view>(*remembered.resolution)
                                             : std::nullopt));
   Place(resolutionMenu_, {145, 88, 200, 26});
-  muteCheckbox_ = new QCheckBox(QStringLiteral("Remove audio"), accessory);
+  muteCheckbox_ = new QCheckBox(QString::fromUtf8(_("Remove audio")), accessory);
   muteCheckbox_->setObjectName(QStringLiteral("muteCheckbox"));
   muteCheckbox_->setFont(SystemFont(13));
   muteCheckbox_->setChecked(remembered.mute);
   Place(muteCheckbox_, {145, 52, 200, 24});
   QLabel* note = Label(
-      QStringLiteral("Smaller limits can reduce picture quality. MP4 output, with the video's proportions preserved."),
+      QString::fromUtf8(_("Smaller limits can reduce picture quality. MP4 output, with the video's proportions preserved.")),
       false, {0, 0, 345, 42}, 11, accessory);
   note->setForegroundRole(QPalette::PlaceholderText);  // the secondary label colour
 
   auto* buttons = new QDialogButtonBox(this);
-  compressButton_ = buttons->addButton(QStringLiteral("Compress"), QDialogButtonBox::AcceptRole);
-  cancelButton_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  compressButton_ = buttons->addButton(QString::fromUtf8(_("Compress")), QDialogButtonBox::AcceptRole);
+  cancelButton_ = buttons->addButton(QString::fromUtf8(_("Cancel")), QDialogButtonBox::RejectRole);
   compressButton_->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -91,7 +93,7 @@ void CompressionOptionsDialog::accept() {
   record_ = AcceptedOptions(sizeField_->text().toStdString(), resolutionMenu_->currentIndex(),
                             muteCheckbox_->isChecked());
   if (!record_) {
-    informativeText_->setText(QString::fromUtf8(kSizeErrorText));
+    informativeText_->setText(QString::fromUtf8(_(kSizeErrorText)));
     return;
   }
   QDialog::accept();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "action_url.h"
+#include "translation.h"
 #include "worker_event_members.h"
 
 namespace quillon {
@@ -61,15 +62,32 @@ std::string TwoDecimals(double value) {
   return std::string(text, result.ptr);
 }
 
+// A worker's state or result text in the user's language. The worker writes English, its
+// contract with every reader; the catalog holds its texts.
+std::string ShownDetail(const std::string& detail) {
+  if (detail.empty()) return detail;  // the catalog's empty entry is its header
+  constexpr std::string_view kEncodingFailedStart = "Video encoding failed. Original kept. See ";
+  constexpr std::string_view kEncodingFailedEnd = " for details.";
+  if (detail.starts_with(kEncodingFailedStart) && detail.ends_with(kEncodingFailedEnd) &&
+      detail.size() >= kEncodingFailedStart.size() + kEncodingFailedEnd.size()) {
+    const std::string_view log = std::string_view(detail).substr(
+        kEncodingFailedStart.size(), detail.size() - kEncodingFailedStart.size() - kEncodingFailedEnd.size());
+    // TRANSLATORS: %1 is where the compression log is, e.g. "~/.cache/quillon/compression.log".
+    return WithArguments(_("Video encoding failed. Original kept. See %1 for details."), {log});
+  }
+  return _(detail.c_str());
+}
+
 }  // namespace
 
 void ApplyEvent(CompressionRun& run, const json& event) {
   const std::string type = Text(event, "type");
   if (type == "state") {
     if (run.cancelling) return;
-    run.title = std::to_string(Unsigned(event, "index") + 1) + " of " + std::to_string(Unsigned(event, "total")) +
-                " · " + Text(event, "name");
-    run.status = Text(event, "detail");
+    // TRANSLATORS: %1 is the video's number, %2 how many there are, %3 the video's file name.
+    run.title = WithArguments(_("%1 of %2 · %3"), {std::to_string(Unsigned(event, "index") + 1),
+                                                  std::to_string(Unsigned(event, "total")), Text(event, "name")});
+    run.status = ShownDetail(Text(event, "detail"));
     run.barMode = BarMode::Indeterminate;
     run.barAnimating = true;
   } else if (type == "progress") {
@@ -88,19 +106,32 @@ void ApplyEvent(CompressionRun& run, const json& event) {
       run.outputs.push_back(output);
       run.revealVisible = true;
     }
-    run.results.push_back(Text(event, "name") + "\n" + TwoDecimals(Number(event, "originalBytes") / 1e6) + " MB → " +
-                          TwoDecimals(Number(event, "outputBytes") / 1e6) + " MB");
+    // TRANSLATORS: the original's size and the compressed video's, in megabytes.
+    run.results.push_back(Text(event, "name") + "\n" +
+                          WithArguments(_("%1 MB → %2 MB"), {TwoDecimals(Number(event, "originalBytes") / 1e6),
+                                                             TwoDecimals(Number(event, "outputBytes") / 1e6)}));
   } else if (type == "error" || type == "skipped" || type == "cancelled") {
-    run.results.push_back(Text(event, "name") + "\n" + Text(event, "detail"));
+    run.results.push_back(Text(event, "name") + "\n" + ShownDetail(Text(event, "detail")));
   } else if (type == "finished") {
     run.receivedSummary = true;
     const bool cancelled = Flag(event, "cancelled");
-    run.title = cancelled ? "Compression cancelled" : "Compression complete";
-    run.status = CountText(event, "successes") + " compressed · " + CountText(event, "skips") + " skipped · " +
-                 CountText(event, "failures") + " failed. Originals kept.";
+    run.title = cancelled ? _("Compression cancelled") : _("Compression complete");
+    const auto count = [&event](const char* name, const char* pattern) {
+      return WithArguments(pattern, {CountText(event, name)});
+    };
+    const auto n = [&event](const char* name) { return static_cast<unsigned long>(Unsigned(event, name)); };
+    // TRANSLATORS: %1 is how many videos were compressed.
+    const std::string successes =
+        count("successes", dngettext(kTextDomain, "%1 compressed", "%1 compressed", n("successes")));
+    // TRANSLATORS: %1 is how many videos were skipped.
+    const std::string skips = count("skips", dngettext(kTextDomain, "%1 skipped", "%1 skipped", n("skips")));
+    // TRANSLATORS: %1 is how many videos failed.
+    const std::string failures = count("failures", dngettext(kTextDomain, "%1 failed", "%1 failed", n("failures")));
+    // TRANSLATORS: the three counts above, in this order in English.
+    run.status = WithArguments(_("%1 · %2 · %3. Originals kept."), {successes, skips, failures});
     run.barMode = BarMode::Determinate;
     if (cancelled) {
-      run.status += " Remaining files cancelled.";
+      run.status += std::string(" ") + _("Remaining files cancelled.");
     } else {
       run.barValue = 100;
     }
@@ -108,7 +139,7 @@ void ApplyEvent(CompressionRun& run, const json& event) {
 }
 
 void EndOfRun(CompressionRun& run) {
-  if (!run.receivedSummary) run.status = run.cancelling ? kCancelledStatus : kStoppedStatus;
+  if (!run.receivedSummary) run.status = run.cancelling ? _(kCancelledStatus) : _(kStoppedStatus);
   Finish(run);
 }
 
@@ -116,7 +147,7 @@ void Finish(CompressionRun& run) {
   run.running = false;
   run.barAnimating = false;
   run.barMode = BarMode::Determinate;
-  run.cancelTitle = "Done";
+  run.cancelTitle = _("Done");
   run.cancelEnabled = true;
 }
 
@@ -125,7 +156,7 @@ CancelAction RequestCancel(CompressionRun& run) {
   if (run.cancelling) return CancelAction::Nothing;
   run.cancelling = true;
   run.cancelEnabled = false;
-  run.status = kCancellingStatus;
+  run.status = _(kCancellingStatus);
   return CancelAction::Terminate;
 }
 

@@ -5,30 +5,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include "translation.h"
 #include <string>
 #include <vector>
 
 namespace quillon {
 
-inline constexpr const char* kPreparingTitle = "Preparing video…";
-inline constexpr const char* kKeptStatus = "Your original files will be kept.";
-inline constexpr const char* kCancellingStatus = "Cancelling… Completed files will be kept.";
-inline constexpr const char* kCancelledStatus = "Cancelled. Original files kept.";
+inline constexpr const char* kPreparingTitle = N_("Preparing video…");
+inline constexpr const char* kKeptStatus = N_("Your original files will be kept.");
+inline constexpr const char* kCancellingStatus = N_("Cancelling… Completed files will be kept.");
+inline constexpr const char* kCancelledStatus = N_("Cancelled. Original files kept.");
 inline constexpr const char* kStoppedStatus =
-    "Compression stopped unexpectedly. Original files kept. See the compression log for details.";
+    N_("Compression stopped unexpectedly. Original files kept. See the compression log for details.");
 
 enum class BarMode { Indeterminate, Determinate };
 
 struct CompressionRun {
-  std::string title = kPreparingTitle;
-  std::string status = kKeptStatus;
+  std::string title = _(kPreparingTitle);
+  std::string status = _(kKeptStatus);
   BarMode barMode = BarMode::Indeterminate;
   bool barAnimating = false;
   double barValue = 0;  // as computed; the widget clamps only for display
   std::vector<std::string> results;  // one entry per result, without the separating blank line
   std::vector<std::string> outputs;  // output paths of "success" events, in arrival order
   bool revealVisible = false;
-  std::string cancelTitle = "Cancel";
+  std::string cancelTitle = _("Cancel");
   bool cancelEnabled = true;
   bool running = false;
   bool cancelling = false;

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "label.h"
+#include "translation.h"
 
 namespace quillon {
 namespace {
@@ -45,15 +46,15 @@ QColor SecondaryLabelColour() { return QColor(168, 168, 172); }
 }  // namespace
 
 CompressionWindow::CompressionWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
-  setWindowTitle(QStringLiteral("Vantrel · Video Compression"));
+  setWindowTitle(QString::fromUtf8(_("Vantrel · Video Compression")));
   // Comes to the front but leaves the keyboard focus where the user is working.
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFixedSize(kWidth, kHeight);
   setPalette(HudPalette());
   setAutoFillBackground(true);
 
-  titleLabel_ = Label(QString::fromUtf8(kPreparingTitle), true, {22, 258, 396, 40}, 15, this);
-  statusLabel_ = Label(QString::fromUtf8(kKeptStatus), false, {22, 216, 396, 34}, 12, this);
+  titleLabel_ = Label(QString::fromUtf8(_(kPreparingTitle)), true, {22, 258, 396, 40}, 15, this);
+  statusLabel_ = Label(QString::fromUtf8(_(kKeptStatus)), false, {22, 216, 396, 34}, 12, this);
   QPalette secondary = statusLabel_->palette();
   secondary.setColor(QPalette::WindowText, SecondaryLabelColour());
   statusLabel_->setPalette(secondary);
@@ -78,9 +79,9 @@ CompressionWindow::CompressionWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowS
   results_->setFont(resultsFont);
   Place(results_, {22, 66, 396, 113});
 
-  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelButton_ = new QPushButton(QString::fromUtf8(_("Cancel")), this);
   Place(cancelButton_, {324, 20, 94, 30});
-  revealButton_ = new QPushButton(QStringLiteral("Show in Folder"), this);
+  revealButton_ = new QPushButton(QString::fromUtf8(_("Show in Folder")), this);
   // Its frame, unless the text needs more width: then just enough to show it whole.
   Place(revealButton_, {22, 20, std::max(148, revealButton_->sizeHint().width()), 30});
   revealButton_->hide();

@@ -140,13 +140,23 @@ summary="${#converted[@]} converted to ${format^^}"
 echo "convert_media: done: $summary"
 
 if command -v notify-send >/dev/null 2>&1; then
+  # The notification speaks the user's language from the bundle's catalog. Without gettext's
+  # shell support it stays English: the same templates, filled in by the shell.
+  export TEXTDOMAIN=quillon TEXTDOMAINDIR="$here/locale"
+  if ! . gettext.sh 2>/dev/null; then
+    eval_gettext() { eval "printf '%s' \"$1\""; }
+    eval_ngettext() { if [ "$3" = 1 ]; then eval_gettext "$1"; else eval_gettext "$2"; fi; }
+  fi
+  converted_count=${#converted[@]} failed_count=${#failed[@]} format_name=${format^^}
+  shown_summary=$(eval_ngettext '$converted_count converted to $format_name' '$converted_count converted to $format_name' "$converted_count")
+  [ "$failed_count" -eq 0 ] || shown_summary="$shown_summary, $(eval_ngettext '$failed_count failed' '$failed_count failed' "$failed_count")"
   body=""
   for file in "${converted[@]}"; do base_name "$file" file_name; body+="✓ $file_name"$'\n'; done
   for file in "${failed[@]}"; do base_name "$file" file_name; body+="✗ $file_name"$'\n'; done
   # The host names the log that holds this output; a failure's reason is found there.
-  if [ ${#failed[@]} -gt 0 ] && [ -n "${QUILLON_LOG:-}" ]; then body+="See ${QUILLON_LOG} for details."$'\n'; fi
+  if [ ${#failed[@]} -gt 0 ] && [ -n "${QUILLON_LOG:-}" ]; then body+="$(eval_gettext 'See $QUILLON_LOG for details.')"$'\n'; fi
   # Without a notification service notify-send fails or waits; neither may matter here.
-  timeout 5 notify-send --app-name=Quillon "Audio conversion: $summary" "${body%$'\n'}" >/dev/null 2>&1 || true
+  timeout 5 notify-send --app-name=Quillon "$(eval_gettext 'Audio conversion: $shown_summary')" "${body%$'\n'}" >/dev/null 2>&1 || true
 fi
 
 [ ${#failed[@]} -eq 0 ]

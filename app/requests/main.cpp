@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "display_platform.h"
+#include "host_paths.h"
 #include "launch_arguments.h"
 #include "quillon_delegate.h"
 #include "single_instance.h"
+#include "translation.h"
 #include "window_activation.h"
 
 namespace {
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
   QApplication app(qtArgumentCount, qtArguments.data());
   QCoreApplication::setOrganizationName("Quillon");
   QCoreApplication::setApplicationName("Quillon");
+  // QApplication has taken the user's locale; the texts come from the bundle's catalog.
+  BindCatalog(CatalogFolderForHost(BundleResourcesDir().parent_path().parent_path()));
   // Only the idle rule ends the application.
   QApplication::setQuitOnLastWindowClosed(false);
 

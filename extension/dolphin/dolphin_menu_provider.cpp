@@ -67,6 +67,7 @@ QList<QAction*> DolphinMenuProvider::actions(const KFileItemListProperties& file
   auto selection = std::make_shared<std::vector<SelectedItem>>();
   for (const KFileItem& item : fileItemInfos.items()) selection->push_back(SelectedItemFor(item));
   QList<QAction*> actions;
+  BindModuleCatalog();
   // The menus live as long as this plugin, which KIO keeps for one context menu.
   for (const MenuEntry& entry : menuForMenuKind(kContextMenuKind, *selection)) {
     actions.append(BuildAction(entry, selection, this));

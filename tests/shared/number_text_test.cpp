@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+
+#include "test_locale.h"
 
 namespace quillon {
 namespace {
@@ -32,6 +36,19 @@ TEST(NumberText, WholeNumberAllowsUnicodeWhiteSpaceAroundItAndNothingElse) {
       {"20\u00a0MB", std::nullopt}, {"\u00a0", std::nullopt}, {"2\u00a00", std::nullopt}, {"\u2060" "8", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(WholeNumber(c.text), c.expected) << c.text;
+}
+
+// A German LC_NUMERIC takes "," as the decimal separator; the program's own formats keep ".".
+TEST(NumberText, ReadsTheSameUnderAGermanLocale) {
+  ASSERT_TRUE(UseTestLocale(LC_NUMERIC, "de_DE.UTF-8"));
+  EXPECT_EQ(std::strtod("1,5", nullptr), 1.5) << "the locale reads a comma";
+  const struct {
+    const char* text;
+    double expected;
+  } cases[] = {{"1.5e400", HUGE_VAL}, {"-1.5e400", -HUGE_VAL}, {"1.5e-400", 0}, {"2.5", 2.5}, {"1,5", 1}};
+  for (const auto& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.expected) << c.text;
+  EXPECT_EQ(WholeNumber("1,5"), std::nullopt);
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

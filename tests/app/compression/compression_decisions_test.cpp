@@ -8,6 +8,7 @@
 
 #include "compression_options.h"
 #include "compression_run.h"
+#include "test_locale.h"
 #include "window_activation.h"
 #include "worker_arguments.h"
 #include "worker_event.h"
@@ -49,16 +50,7 @@ TEST(SizeField, ShowsRememberedSizeWithSixSignificantDigits) {
 // The application takes the user's locale at start; a comma as the decimal separator
 // must reach neither the size field nor the result lines.
 TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
-  char folder[] = "/tmp/quillon-locale-XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const std::string locales = folder;
-  const std::string build = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
-  const bool built = std::system(build.c_str()) == 0;
-  setenv("LOCPATH", locales.c_str(), 1);
-  const bool comma = built && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  unsetenv("LOCPATH");
-  std::system(("rm -rf '" + locales + "'").c_str());
-  if (!comma) GTEST_SKIP() << "no comma-decimal locale can be made here";
+  ASSERT_TRUE(UseTestLocale(LC_NUMERIC, "de_DE.UTF-8"));
 
   EXPECT_EQ(SizeFieldText(1234.5678), "1234.57");
   EXPECT_EQ(ScanSizeMB(SizeFieldText(12.5)), 12.5);
