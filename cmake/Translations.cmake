@@ -10,44 +10,18 @@
 # with the bundle, and writes the translated desktop entry and metainfo.
 
 find_package(Gettext REQUIRED)
-find_program(QUILLON_XGETTEXT xgettext REQUIRED)
 find_program(QUILLON_MSGFMT msgfmt REQUIRED)
-# AppStream's own rules for its metainfo files (the package appstream ships them); msgfmt
-# finds them by the file's name in the folder above "its".
+# AppStream's own rules for its metainfo files (the package appstream ships them): msgfmt
+# finds them by the file's name in <folder>/its.
 set(QUILLON_METAINFO_RULES /usr/share/gettext)
-set(QUILLON_METAINFO_ITS ${QUILLON_METAINFO_RULES}/its/metainfo.its)
 
 set(QUILLON_PO_DIR ${CMAKE_SOURCE_DIR}/po)
 file(STRINGS ${QUILLON_PO_DIR}/LINGUAS QUILLON_LANGUAGES REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUILLON_PO_DIR}/LINGUAS)
 set(QUILLON_CATALOG_DIR ${QUILLON_RESOURCES_DIR}/locale)
 
-# Sources that hold marked texts, relative to the source folder so that the template's
-# references do not depend on where it was checked out.
-set(QUILLON_TRANSLATED_SOURCES
-  extension/menu_decisions.h
-  extension/menu_decisions.cpp
-  app/compression/compression_options.h
-  app/compression/compression_options_dialog.cpp
-  app/compression/compression_run.h
-  app/compression/compression_run.cpp
-  app/compression/compression_window.cpp
-  worker/event_stream.h)
-set(QUILLON_TRANSLATED_SCRIPTS app/requests/convert_media.sh)
 set(pot ${QUILLON_PO_DIR}/quillon.pot)
-set(xgettext_common --from-code=UTF-8 --add-comments=TRANSLATORS: --sort-by-file
-  --package-name=Quillon --package-version=${PROJECT_VERSION} --msgid-bugs-address=https://quillon.org/
-  --copyright-holder=The\ Quillon\ developers)
-add_custom_target(quillon_pot
-  COMMAND ${QUILLON_XGETTEXT} ${xgettext_common} --language=C++ --keyword=_ --keyword=N_
-    -o ${pot} ${QUILLON_TRANSLATED_SOURCES}
-  COMMAND ${QUILLON_XGETTEXT} ${xgettext_common} --join-existing --language=Shell -o ${pot}
-    ${QUILLON_TRANSLATED_SCRIPTS}
-  COMMAND ${QUILLON_XGETTEXT} ${xgettext_common} --join-existing --language=Desktop -o ${pot}
-    packaging/quillon.desktop.in
-  COMMAND ${QUILLON_XGETTEXT} ${xgettext_common} --join-existing --its=${QUILLON_METAINFO_ITS} -o ${pot}
-    packaging/quillon.metainfo.xml.in
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  VERBATIM)
+add_custom_target(quillon_pot COMMAND ${QUILLON_PO_DIR}/make_pot.sh ${pot} ${PROJECT_VERSION} VERBATIM)
 
 set(catalogs)
 set(merges)

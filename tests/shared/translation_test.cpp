@@ -1,0 +1,93 @@
+#include "translation.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "test_locale.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WithArguments, PutsEachArgumentWhereThePatternNumbersIt) {
+  const struct {
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {"%1 of %2 · %3", "a of b · c"}, {"%3 · %2 / %1", "c · b / a"}, {"%1%1", "aa"},
+      {"100%% of %1", "100% of a"},    {"%4 and %0", "%4 and %0"},   {"ends in %", "ends in %"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithArguments(c.pattern, {"a", "b", "c"}), c.expected) << c.pattern;
+}
+
+// gettext takes the language from LANGUAGE, over the locale's; it forgets its earlier answers
+// when the locale changes.
+class Catalog : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(UseTestLocale(LC_ALL, "de_DE.UTF-8")); }
+  void TearDown() override {
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_ALL, "C");
+  }
+  static std::string Lookup(const char* language, const fs::path& folder, const char* text, unsigned long n = 1) {
+    setenv("LANGUAGE", language, 1);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_TRUE(UseTestLocale(LC_ALL, "de_DE.UTF-8"));
+    BindCatalog(folder);
+    return dngettext(kTextDomain, text, text, n);
+  }
+};
+
+TEST_F(Catalog, TheBundlesCatalogsAnswerInTheirLanguage) {
+  const struct {
+    const char* language;
+    const char* text;
+    unsigned long n;
+    const char* expected;
+  } cases[] = {
+      {"de", "Compress Video", 1, "Video komprimieren"},
+      {"fr", "Under 10 MB", 1, "Moins de 10\u00a0Mo"},
+      {"es", "Show in Folder", 1, "Mostrar en la carpeta"},
+      {"pt_BR", "Show in Folder", 1, "Mostrar na pasta"},
+      {"it", "Cancel", 1, "Annulla"},
+      // French counts 0 and 1 as one; German, 0 as many.
+      {"fr", "%1 compressed", 0, "%1 compressée"},
+      {"fr", "%1 compressed", 2, "%1 compressées"},
+      {"es", "%1 skipped", 0, "%1 omitidos"},
+      // No catalog for the language, or no entry for the text: the English text.
+      {"sv", "Compress Video", 1, "Compress Video"},
+      {"de", "Compress Video!", 1, "Compress Video!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Lookup(c.language, QUILLON_CATALOG_FOLDER, c.text, c.n), c.expected) << c.language << ": " << c.text;
+  }
+}
+
+TEST_F(Catalog, ABrokenCatalogLeavesTheEnglishText) {
+  const fs::path folder = fs::path(::testing::TempDir()) / ("quillon-catalogs-" + std::to_string(getpid()));
+  const fs::path good = fs::path(QUILLON_CATALOG_FOLDER) / "de" / "LC_MESSAGES" / "quillon.mo";
+  std::ifstream goodFile(good, std::ios::binary);
+  const std::string goodBytes((std::istreambuf_iterator<char>(goodFile)), std::istreambuf_iterator<char>());
+  ASSERT_GT(goodBytes.size(), 64u);
+  const struct {
+    const char* language;
+    std::string bytes;
+  } cases[] = {{"de", "not a catalog at all"}, {"fr", goodBytes.substr(0, 48)}, {"it", ""},
+               {"es", std::string(goodBytes.size(), '\xff')}};
+  for (const auto& c : cases) {
+    fs::create_directories(folder / c.language / "LC_MESSAGES");
+    std::ofstream(folder / c.language / "LC_MESSAGES" / "quillon.mo", std::ios::binary) << c.bytes;
+  }
+  for (const auto& c : cases) EXPECT_EQ(Lookup(c.language, folder, "Compress Video"), "Compress Video") << c.language;
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillon
