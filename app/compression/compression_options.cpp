@@ -22,6 +22,20 @@ std::optional<double> ScanSizeMB(std::string_view text) {
   return value;
 }
 
+std::string WithDecimalSeparator(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty() || from == to) return std::string(text);
+  std::string result;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, from.size()) == from) {
+      result += to;
+      at += from.size();
+    } else {
+      result += text[at++];
+    }
+  }
+  return result;
+}
+
 std::string SizeFieldText(std::optional<double> rememberedMB) {
   const double mb = rememberedMB && *rememberedMB > 0 ? *rememberedMB : kDefaultSizeMB;
   // "%g" with a full stop whatever the locale, so that the text reads back as it shows.

@@ -43,6 +43,11 @@ std::optional<double> ScanSizeMB(std::string_view text);
 // remembered value is absent, zero or negative.
 std::string SizeFieldText(std::optional<double> rememberedMB);
 
+// The size text with every `from` separator replaced by `to`: the field shows the locale's
+// decimal separator and reads it back as "." (which it accepts too). Unchanged when `from`
+// is empty or the same as `to`.
+std::string WithDecimalSeparator(std::string_view text, std::string_view from, std::string_view to);
+
 // Menu position of a remembered resolution value; the first item when it is
 // absent or not one of the offered values.
 int ResolutionIndex(std::optional<std::string_view> rememberedValue);

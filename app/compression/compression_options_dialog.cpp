@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -27,6 +28,9 @@ QFont SystemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   font.setWeight(weight);
   return font;
 }
+
+// The user's decimal separator, as the desktop writes numbers ("," in German).
+std::string DecimalSeparator() { return QLocale().decimalPoint().toStdString(); }
 
 }  // namespace
 
@@ -51,7 +55,9 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   layout->addWidget(accessory);
 
   Label(QString::fromUtf8(_("Maximum size")), false, {0, 126, 130, 24}, 13, accessory);
-  sizeField_ = new QLineEdit(QString::fromStdString(SizeFieldText(remembered.sizeMB)), accessory);
+  sizeField_ = new QLineEdit(
+      QString::fromStdString(WithDecimalSeparator(SizeFieldText(remembered.sizeMB), ".", DecimalSeparator())),
+      accessory);
   sizeField_->setObjectName(QStringLiteral("sizeField"));
   sizeField_->setFont(SystemFont(13));
   Place(sizeField_, {145, 126, 140, 24});
@@ -90,7 +96,8 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
 }
 
 void CompressionOptionsDialog::accept() {
-  record_ = AcceptedOptions(sizeField_->text().toStdString(), resolutionMenu_->currentIndex(),
+  record_ = AcceptedOptions(WithDecimalSeparator(sizeField_->text().toStdString(), DecimalSeparator(), "."),
+                            resolutionMenu_->currentIndex(),
                             muteCheckbox_->isChecked());
   if (!record_) {
     informativeText_->setText(QString::fromUtf8(_(kSizeErrorText)));

@@ -1,8 +1,9 @@
 #include "compression_run.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+
+#include <QLocale>
 
 #include "action_url.h"
 #include "translation.h"
@@ -54,12 +55,13 @@ std::string CountText(const json& event, const char* name) {
   return value && value->is_number() ? value->dump() : std::string("0");
 }
 
-// "%.2f" with a full stop whatever the locale: the application sets the user's
-// locale at start, and printf would then write "2,50".
+// Two decimals with the user's decimal separator ("2,50" in German), from Qt's locale: the C
+// library's follows whatever setlocale the process made. No group separator, as file
+// managers write sizes.
 std::string TwoDecimals(double value) {
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-  return std::string(text, result.ptr);
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', 2).toStdString();
 }
 
 // A worker's state or result text in the user's language. The worker writes English, its

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <QLocale>
+
 #include "compression_options.h"
 #include "compression_run.h"
 #include "test_locale.h"
@@ -47,8 +49,8 @@ TEST(SizeField, ShowsRememberedSizeWithSixSignificantDigits) {
   EXPECT_EQ(ScanSizeMB(SizeFieldText(1234.5678)), 1234.57);
 }
 
-// The application takes the user's locale at start; a comma as the decimal separator
-// must reach neither the size field nor the result lines.
+// The application takes the user's locale at start; the C library's decimal comma must
+// reach neither the size field's reading nor the result lines, which follow Qt's locale.
 TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
   ASSERT_TRUE(UseTestLocale(LC_NUMERIC, "de_DE.UTF-8"));
 
@@ -58,6 +60,34 @@ TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
   ApplyEvent(run, {{"type", "success"}, {"name", "a.mov"}, {"originalBytes", 2500000}, {"outputBytes", 1000000}});
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(run.results, std::vector<std::string>{"a.mov\n2.50 MB → 1.00 MB"});
+}
+
+TEST(SizeField, TakesTheLocalesDecimalSeparatorAsWellAsAFullStop) {
+  const struct {
+    const char* text;
+    const char* separator;
+    std::optional<double> mb;
+  } cases[] = {
+      {"12,5", ",", 12.5}, {"12.5", ",", 12.5}, {"0,1", ",", 0.1}, {"1,5e2", ",", 150},
+      {"12,5", ".", std::nullopt}, {"1.234,5", ",", std::nullopt}, {"12,,5", ",", std::nullopt},
+      {"12٫5", "٫", 12.5},  // Arabic decimal separator, two bytes long
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScanSizeMB(WithDecimalSeparator(c.text, c.separator, ".")), c.mb) << c.text;
+  }
+  // What the field shows in German reads back as the remembered size.
+  const std::string shown = WithDecimalSeparator(SizeFieldText(1234.5678), ".", ",");
+  EXPECT_EQ(shown, "1234,57");
+  EXPECT_EQ(ScanSizeMB(WithDecimalSeparator(shown, ",", ".")), 1234.57);
+  EXPECT_EQ(WithDecimalSeparator("12.5", "", ","), "12.5");
+}
+
+TEST(Texts, SizesFollowQtsLocale) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  CompressionRun run;
+  ApplyEvent(run, {{"type", "success"}, {"name", "a.mov"}, {"originalBytes", 1234500000}, {"outputBytes", 1000000}});
+  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(run.results, std::vector<std::string>{"a.mov\n1234,50 MB → 1,00 MB"});
 }
 
 TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
