@@ -96,8 +96,8 @@ CompressionWindow::CompressionWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowS
   if (QScreen* screen = QApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
   }
-  renderedTitle_ = kPreparingTitle;
-  renderedStatus_ = kKeptStatus;
+  renderedTitle_ = _(kPreparingTitle);
+  renderedStatus_ = _(kKeptStatus);
 }
 
 void CompressionWindow::Render(const CompressionRun& run) {

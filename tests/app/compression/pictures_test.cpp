@@ -2,17 +2,21 @@
 // text renders blank (no font, or labels left empty).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <clocale>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -21,6 +25,8 @@
 #include "compression_window.h"
 #include "fake_worker.h"
 #include "label.h"
+#include "test_locale.h"
+#include "translation.h"
 
 namespace quillon {
 namespace {
@@ -54,8 +60,33 @@ void ExpectText(const QImage& image, QWidget& top, QWidget* part, const char* wh
   EXPECT_GT(InkPixels(image, area), 30) << what << " renders blank";
 }
 
-TEST(Pictures, OptionsDialog) {
-  QSettings().clear();
+// Each text shows whole in its frame: a wrapping label in the lines it has, without an
+// ellipsis; a button or check box as wide as its text needs.
+void ExpectWhole(QWidget* part, const char* what) {
+  if (auto* wrapping = dynamic_cast<WrappingLabel*>(part)) {
+    const auto spaceless = [](QString text) { return text.remove(QLatin1Char(' ')); };
+    EXPECT_EQ(spaceless(wrapping->shownLines().join(QString())), spaceless(wrapping->text())) << what << " is cut short";
+  } else if (auto* label = dynamic_cast<QLabel*>(part)) {
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what << " runs past its bottom";
+  } else {
+    EXPECT_LE(part->sizeHint().width(), part->width()) << what << " is wider than its frame";
+  }
+}
+
+// Every label, the size field, the check box and the buttons: with text, whole.
+void ExpectOptionsDialogTexts(const QImage& image, CompressionOptionsDialog& dialog) {
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    ExpectText(image, dialog, label, qPrintable(label->text()));
+    ExpectWhole(label, qPrintable(label->text()));
+  }
+  ExpectText(image, dialog, dialog.sizeField(), "size field");
+  ExpectText(image, dialog, dialog.compressButton(), "Compress");
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) ExpectWhole(button, qPrintable(button->text()));
+}
+
+// Shows the options dialog, takes its picture and checks it; returns its texts.
+QStringList PictureOfOptionsDialog(const char* picture) {
+  QStringList texts;
   bool grabbed = false;
   QTimer timer;
   timer.setInterval(5);
@@ -63,18 +94,37 @@ TEST(Pictures, OptionsDialog) {
     auto* dialog = dynamic_cast<CompressionOptionsDialog*>(QApplication::activeModalWidget());
     if (!dialog || !dialog->isVisible() || grabbed) return;
     grabbed = true;
-    const QImage image = Save(*dialog, "options-dialog.png");
-    for (QLabel* label : dialog->findChildren<QLabel*>()) ExpectText(image, *dialog, label, qPrintable(label->text()));
-    ExpectText(image, *dialog, dialog->sizeField(), "size field");
-    ExpectText(image, *dialog, dialog->compressButton(), "Compress");
+    const QImage image = Save(*dialog, picture);
+    ExpectOptionsDialogTexts(image, *dialog);
+    for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) texts << button->text();
+    texts << dialog->sizeField()->text();
     dialog->reject();
   });
   timer.start();
   EXPECT_EQ(CompressionOptions(), std::nullopt);
   EXPECT_TRUE(grabbed);
+  return texts;
 }
 
-TEST(Pictures, CompressionWindowRunningAndFinished) {
+TEST(Pictures, OptionsDialog) {
+  QSettings().clear();
+  PictureOfOptionsDialog("options-dialog.png");
+}
+
+struct WindowTexts {
+  QStringList running;
+  QStringList finished;
+};
+
+// Runs a fake worker through a success, a skip, a state and an error, with pictures while
+// it runs and when it has finished; returns the texts the window showed then.
+WindowTexts PicturesOfCompressionWindow(const std::string& prefix) {
+  WindowTexts texts;
+  const auto shown = [](CompressionWindow& window) {
+    return QStringList{window.windowTitle(), window.titleLabel()->text(), window.statusLabel()->text(),
+                       window.results()->toPlainText(), window.cancelButton()->text(), window.revealButton()->text()};
+  };
   const testing::FakeWorkerBundle paused(R"(
 echo '{"type":"success","output":"/tmp/holiday_under-20MB.mp4","name":"holiday.mov","originalBytes":48213000,"outputBytes":19650000}'
 echo '{"type":"skipped","name":"intro.mov","detail":"Already below the size limit. Original kept.","originalBytes":1}'
@@ -90,21 +140,74 @@ echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
       paused.resourcesDir());
   controller->start();
   CompressionWindow& window = *controller->window();
-  ASSERT_TRUE(testing::WaitUntil([&] { return controller->run().barValue > 70; }));
-  QImage image = Save(window, "compression-window-running.png");
+  EXPECT_TRUE(testing::WaitUntil([&] { return controller->run().barValue > 70; }));
+  QImage image = Save(window, (prefix + "-running.png").c_str());
   for (QWidget* part : std::initializer_list<QWidget*>{window.titleLabel(), window.statusLabel(), window.results()->viewport(),
                                                        window.cancelButton(), window.revealButton()}) {
     ExpectText(image, window, part, part->metaObject()->className());
   }
+  for (QWidget* part : std::initializer_list<QWidget*>{window.titleLabel(), window.statusLabel(), window.cancelButton(),
+                                                       window.revealButton()}) {
+    ExpectWhole(part, part->metaObject()->className());
+  }
+  texts.running = shown(window);
 
-  FILE* go = fopen(paused.termFile().c_str(), "w");
-  ASSERT_TRUE(go);
-  fclose(go);
-  ASSERT_TRUE(testing::WaitUntil([&] { return !controller->run().running; }));
-  image = Save(window, "compression-window-finished.png");
+  if (FILE* go = fopen(paused.termFile().c_str(), "w")) fclose(go);
+  EXPECT_TRUE(testing::WaitUntil([&] { return !controller->run().running; }));
+  image = Save(window, (prefix + "-finished.png").c_str());
   ExpectText(image, window, window.titleLabel(), "finished title");
   ExpectText(image, window, window.statusLabel(), "finished status");
-  EXPECT_EQ(window.cancelButton()->text(), "Done");
+  for (QWidget* part : std::initializer_list<QWidget*>{window.titleLabel(), window.statusLabel(), window.cancelButton()}) {
+    ExpectWhole(part, part->metaObject()->className());
+  }
+  texts.finished = shown(window);
+  return texts;
+}
+
+TEST(Pictures, CompressionWindowRunningAndFinished) {
+  const WindowTexts texts = PicturesOfCompressionWindow("compression-window");
+  EXPECT_EQ(texts.finished.value(4), "Done");
+}
+
+// German runs longest of the languages shipped: every text translated, none cut off.
+TEST(Pictures, InGerman) {
+  setenv("LANGUAGE", "de", 1);
+  ASSERT_TRUE(UseTestLocale(LC_ALL, "de_DE.UTF-8"));
+  BindCatalog(QUILLON_CATALOG_FOLDER);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QSettings().clear();
+  QSettings().setValue(QStringLiteral("compressionTargetMB"), 12.5);
+
+  const QStringList dialog = PictureOfOptionsDialog("options-dialog-de.png");
+  for (const char* german : {"Video komprimieren", "Maximale Größe", "Auflösung", "Ton entfernen", "Komprimieren",
+                             "Abbrechen", "12,5"}) {
+    EXPECT_TRUE(dialog.contains(QString::fromUtf8(german))) << german << " in " << dialog.join('|').toStdString();
+  }
+  const WindowTexts window = PicturesOfCompressionWindow("compression-window-de");
+  const struct {
+    const QStringList& texts;
+    std::vector<const char*> german;
+  } cases[] = {
+      {window.running,
+       {"Vantrel · Videokomprimierung", "3 von 3 · birthday party.mov",
+        "Video wird für genaue Komprimierung analysiert (Durchgang 1 von 2)…", "Abbrechen", "Im Ordner anzeigen"}},
+      {window.finished,
+       {"Komprimierung abgeschlossen", "1 komprimiert · 1 übersprungen · 1 fehlgeschlagen. Originale bleiben erhalten.",
+        "Fertig"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* german : c.german) {
+      EXPECT_TRUE(c.texts.contains(QString::fromUtf8(german))) << german << " in " << c.texts.join('|').toStdString();
+    }
+  }
+  const QString results = window.finished.value(3);
+  for (const char* german : {"48,21 MB → 19,65 MB", "Bereits unter der Größengrenze. Original bleibt erhalten.",
+                             "Die Videokodierung ist fehlgeschlagen. Original bleibt erhalten. Details stehen in "
+                             "~/.local/state/quillon/Vantrel Compression.log."}) {
+    EXPECT_TRUE(results.contains(QString::fromUtf8(german))) << german << " in " << results.toStdString();
+  }
+  unsetenv("LANGUAGE");
+  QLocale::setDefault(QLocale::c());
 }
 
 // A name without spaces wider than the window wraps inside its label, in no more whole
