@@ -7,7 +7,11 @@ Runs as the first process of a private mount and process namespace inside a priv
 session bus (see file_manager_menu_test.sh): the tmpfs mounts it makes are seen by nobody
 else, and every process it leaves behind ends with the namespace.
 
-  file_manager_menu_test.py FILE_MANAGER MODULE EXTENSION_DIR PICTURES_DIR
+A case in German runs the file manager with LANGUAGE=de and a German locale that the build
+made (LOCPATH): our entries come from the bundle's catalog, the file manager's own from its
+catalog, which our module must leave alone.
+
+  file_manager_menu_test.py FILE_MANAGER MODULE EXTENSION_DIR PICTURES_DIR LOCALES_DIR
 """
 
 import os
@@ -36,6 +40,15 @@ SEPARATOR = "---"
 CONVERT_ENTRIES = ["MP3", "M4A", "WAV"]
 COMPRESS_ENTRIES = ["Quick Compress", SEPARATOR, "Under 10 MB", "Under 20 MB", "Under 50 MB", "Under 100 MB",
                     "Custom Size…"]
+RENAME = "Rename"  # the start of the file manager's own entry
+
+# The same titles as a German desktop shows them.
+GERMAN = {
+    CONVERT_VIDEO: "Audio extrahieren als…", CONVERT_AUDIO: "Audio umwandeln in…",
+    CONVERT_MIXED: "In Audio umwandeln…", COMPRESS: "Video komprimieren", "Quick Compress": "Schnell komprimieren",
+    "Under 10 MB": "Unter 10 MB", "Under 20 MB": "Unter 20 MB", "Under 50 MB": "Unter 50 MB",
+    "Under 100 MB": "Unter 100 MB", "Custom Size…": "Eigene Größe…", RENAME: "Umbenennen",
+}
 
 
 @dataclass
@@ -75,6 +88,11 @@ class Case:
     titles: list                      # our top-level entries, in order
     choose: tuple = ()                # (submenu, entry) chosen with the keyboard
     url: tuple = ()                   # (host, [(name, value), ...]) with paths relative to the folder
+    language: str = ""                # "de": the whole session in German; titles above stay English
+
+    def shown(self, title):
+        """A title as the case's language shows it."""
+        return GERMAN.get(title, title) if self.language == "de" else title
 
 
 CASES = [
@@ -89,6 +107,8 @@ CASES = [
     Case("text", ["notes.txt"], []),
     # A folder counts by its name, as a file does: no file-system test is made.
     Case("folder", ["clip.mp4/"], [CONVERT_VIDEO, COMPRESS]),
+    Case("german", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Under 50 MB"),
+         ("compress", [("target", "50"), ("path", "clip one.mp4")]), language="de"),
 ]
 
 STAND_IN_HOST = """#!/bin/sh
@@ -258,10 +278,11 @@ def action_url_items(url):
 class Session:
     """One display with a window manager, and what the cases share."""
 
-    def __init__(self, name, module, extension_dir, pictures):
+    def __init__(self, name, module, extension_dir, pictures, locales):
         self.name = name
         self.file_manager = FILE_MANAGERS[name]
         self.pictures = pictures
+        self.locales = locales
         self.work = tempfile.mkdtemp(prefix=f"quillon-{name}-")
         self.processes = []
         self.highlighted = None  # the menu item that the keyboard last moved to
@@ -273,6 +294,12 @@ class Session:
         os.makedirs(extension)
         os.makedirs(os.path.join(self.bundle, "Contents/MacOS"))
         shutil.copy(module, extension)
+        # The catalogs, where the module finds them: in the bundle it belongs to.
+        built_bundle = os.path.dirname(os.path.realpath(module))
+        for _ in range(5):
+            built_bundle = os.path.dirname(built_bundle)
+        shutil.copytree(os.path.join(built_bundle, "Contents/Resources/locale"),
+                        os.path.join(self.bundle, "Contents/Resources/locale"))
         host = os.path.join(self.bundle, "Contents/MacOS/Quillon")
         with open(host, "w") as out:
             out.write(STAND_IN_HOST)
@@ -373,8 +400,12 @@ class Session:
             else:
                 make_file(os.path.join(folder, name))
         log_path = os.path.join(self.work, f"{case.name}.log")
+        env = self.env
+        if case.language:
+            env = dict(self.env, LANG="de_DE.UTF-8", LANGUAGE=case.language, LOCPATH=self.locales)
+            env.pop("LC_ALL", None)
         with open(log_path, "w") as fm_log:
-            process = subprocess.Popen(self.file_manager.command + [folder], env=self.env, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(self.file_manager.command + [folder], env=env, stdin=subprocess.DEVNULL,
                                        stdout=fm_log, stderr=subprocess.STDOUT)
         try:
             try:
@@ -388,18 +419,21 @@ class Session:
             menu = self.open_menu()
             entries = read_menu(menu, self.file_manager.menu_item_states_reliable)
             log("  menu:\n    " + "\n    ".join(listing(entries)))
-            ours = [entry for entry in entries if entry.title in OUR_TITLES]
-            if not any(entry.title.startswith("Rename") for entry in entries):
-                raise Failure("this is not the menu of the selected items")
-            titles = case.titles
+            ours = [entry for entry in entries if entry.title in {case.shown(title) for title in OUR_TITLES}]
+            # The file manager's own entry in the case's language: a module that took over the
+            # process's text domain would leave it in English.
+            if not any(entry.title.startswith(case.shown(RENAME)) for entry in entries):
+                raise Failure(f"this is not the menu of the selected items, or not in its language: "
+                              f"no entry starts with {case.shown(RENAME)!r}")
+            titles = [case.shown(title) for title in case.titles]
             if not self.file_manager.folders_offered and any(name.endswith("/") for name in case.files):
                 titles = []
             if [entry.title for entry in ours] != titles:
                 raise Failure(f"our entries are {[entry.title for entry in ours]}, expected {titles}")
-            compress_entries = COMPRESS_ENTRIES if self.file_manager.separator_shown else \
-                [title for title in COMPRESS_ENTRIES if title != SEPARATOR]
+            compress_entries = [case.shown(title) for title in COMPRESS_ENTRIES
+                                if self.file_manager.separator_shown or title != SEPARATOR]
             for entry in ours:
-                expected = compress_entries if entry.title == COMPRESS else CONVERT_ENTRIES
+                expected = compress_entries if entry.title == case.shown(COMPRESS) else CONVERT_ENTRIES
                 found = [child.title for child in entry.entries or []]
                 if found != expected:
                     raise Failure(f"{entry.title} holds {found}, expected {expected}")
@@ -441,7 +475,8 @@ class Session:
         if len(case.files) > 1:
             reported = re.compile(rf"\b{len(case.files)} .*selected|Selection: {len(case.files)} ", re.IGNORECASE)
         else:
-            reported = re.compile(f"[\"\u201c]{re.escape(name)}[\"\u201d]|^{re.escape(name)} \\(")
+            # German quotes open low: „clip.mp4“.
+            reported = re.compile(f"[\"\u201c\u201e]{re.escape(name)}[\"\u201c\u201d]|^{re.escape(name)} \\(")
         pressed = [0.0]
 
         def selection_reported():
@@ -491,6 +526,7 @@ class Session:
 
     def choose(self, case):
         submenu, entry = case.choose
+        submenu, entry = case.shown(submenu), case.shown(entry)
         self.move_to(submenu)
         header = self.highlighted
         self.key("Right")
@@ -528,8 +564,8 @@ class Session:
 
 
 def main():
-    name, module, extension_dir, pictures = sys.argv[1:5]
-    session = Session(name, module, extension_dir, pictures)
+    name, module, extension_dir, pictures, locales = sys.argv[1:6]
+    session = Session(name, module, extension_dir, pictures, locales)
     failures = []
     try:
         for case in CASES:

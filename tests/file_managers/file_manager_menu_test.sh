@@ -48,4 +48,4 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 # namespace does not separate, so a display started elsewhere could answer for ours.
 unshare --mount --pid --net --fork --mount-proc --propagation private \
   dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$here/file_manager_menu_test.py" \
-  "$file_manager" "$module" "$extension_dir" "$build/pictures"
+  "$file_manager" "$module" "$extension_dir" "$build/pictures" "$build/tests/support/locales"

@@ -1,6 +1,7 @@
 // The bundled conversion script on clips generated for each test.
 #include <gtest/gtest.h>
 
+#include "test_locale.h"
 #include "test_support.h"
 
 namespace quillon {
@@ -85,7 +86,8 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
   EXPECT_EQ(convert("ogg", {"good.wav"}).exitCode, 64);
 }
 
-// The notification names the log the host gives, and only when something failed.
+// The notification names the log the host gives, and only when something failed; it speaks
+// the user's language from the bundle's catalog.
 TEST_F(ConvertMediaTest, TheNotificationOfAFailureNamesTheLogTheHostGives) {
   TempDir tools;
   const auto notified = tools.path() / "notified";
@@ -94,21 +96,38 @@ TEST_F(ConvertMediaTest, TheNotificationOfAFailureNamesTheLogTheHostGives) {
   const QString path = QString::fromStdString(tools.path().string()) + ":" + qEnvironmentVariable("PATH");
   const struct {
     const char* input;
-    const char* log;  // QUILLON_LOG, or none
-    const char* body;
+    const char* log;       // QUILLON_LOG, or none
+    const char* language;  // LANGUAGE, or none
+    const char* shown;     // title and body
   } cases[] = {
-      {"missing.wav", "/state/quillon/Quillon.log", "✗ missing.wav\nSee /state/quillon/Quillon.log for details.\n"},
-      {"missing.wav", nullptr, "✗ missing.wav\n"},
-      {"good.wav", "/state/quillon/Quillon.log", "✓ good.mp3\n"},
+      {"missing.wav", "/state/quillon/Quillon.log", nullptr,
+       "Audio conversion: 0 converted to MP3, 1 failed\n✗ missing.wav\nSee /state/quillon/Quillon.log for details.\n"},
+      {"missing.wav", nullptr, nullptr, "Audio conversion: 0 converted to MP3, 1 failed\n✗ missing.wav\n"},
+      {"good.wav", "/state/quillon/Quillon.log", nullptr, "Audio conversion: 1 converted to MP3\n✓ good.mp3\n"},
+      {"missing.wav", "/state/quillon/Quillon.log", "de",
+       "Audioumwandlung: 0 in MP3 umgewandelt, 1 fehlgeschlagen\n✗ missing.wav\n"
+       "Details stehen in /state/quillon/Quillon.log.\n"},
+      // French: a no-break space before the colon, and 0 and 1 in the singular.
+      {"good.wav", nullptr, "fr", "Conversion audio\u00a0: 1 converti en MP3\n✓ good.mp3\n"},
+      {"missing.wav", nullptr, "fr", "Conversion audio\u00a0: 0 converti en MP3, 1 en échec\n✗ missing.wav\n"},
+      // No catalog for the language: English.
+      {"good.wav", nullptr, "sv", "Audio conversion: 1 converted to MP3\n✓ good.mp3\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.input) + (c.log ? " with a log" : ""));
+    SCOPED_TRACE(std::string(c.input) + (c.log ? " with a log" : "") + (c.language ? c.language : ""));
     std::filesystem::remove(notified);
+    std::filesystem::remove(at("good.mp3"));
     std::map<QString, QString> environment{{"PATH", path}};
     if (c.log) environment.emplace("QUILLON_LOG", c.log);
+    if (c.language) {
+      environment.insert({{"LANGUAGE", c.language},
+                          {"LANG", "de_DE.UTF-8"},
+                          {"LC_ALL", ""},
+                          {"LOCPATH", QString::fromStdString(TestLocalesFolder())}});
+    }
     convert("mp3", {c.input}, environment);
     const std::string lines = ReadFile(notified);
-    EXPECT_TRUE(lines.ends_with(c.body)) << lines;
+    EXPECT_TRUE(lines.ends_with(c.shown)) << lines;
   }
 }
 
