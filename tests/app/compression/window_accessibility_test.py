@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""Starts the host on one video it cannot read and reads its compression window through the
+accessibility tree, as a screen reader would, once the run has finished: every text in German.
+
+  window_accessibility_test.py HOST
+"""
+
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+LIMIT = 60  # seconds: only a guard against a hang
+
+EXPECTED = [
+    "Vantrel · Videokomprimierung",
+    "Komprimierung abgeschlossen",
+    "0 komprimiert · 0 übersprungen · 1 fehlgeschlagen. Originale bleiben erhalten.",
+    "clip.mov\nDieses Video kann nicht gelesen werden. Die Datei ist möglicherweise beschädigt oder wird nicht "
+    "unterstützt.",
+    "Fertig",
+]
+
+
+def children(accessible):
+    for index in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(index)
+        if child is not None:
+            yield child
+
+
+def texts(accessible, depth=0):
+    """Names of everything under accessible, and the whole text of what holds text."""
+    found = [accessible.get_name() or ""]
+    if "Text" in accessible.get_interfaces():
+        found.append(Atspi.Text.get_text(accessible, 0, Atspi.Text.get_character_count(accessible)))
+    if depth < 30:
+        for child in children(accessible):
+            found.extend(texts(child, depth + 1))
+    return found
+
+
+def wait_for(what, condition):
+    deadline = time.monotonic() + LIMIT
+    context = GLib.MainContext.default()
+    while True:
+        while context.pending():
+            context.iteration(False)
+        try:
+            result = condition()
+        except GLib.Error:
+            result = None  # an object that went away while being read
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise SystemExit(f"FAIL: timed out waiting for {what}")
+        # Each look walks the window's tree call by call; the host needs the time to answer.
+        time.sleep(0.2)
+
+
+def main():
+    host = sys.argv[1]
+    # The accessibility bus, started by the session bus, learns the display as on a desktop.
+    Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
+        GLib.Variant("(a{ss})", ({"DISPLAY": GLib.getenv("DISPLAY")},)), None, Gio.DBusCallFlags.NONE, -1)
+    process = subprocess.Popen([host, "quillon://compress?target=20&path=/nonexistent/clip.mov"],
+                               stdin=subprocess.DEVNULL)
+    try:
+        def application():
+            for app in children(Atspi.get_desktop(0)):
+                if app.get_process_id() == process.pid and app.get_child_count() > 0:
+                    return app
+            return None
+
+        app = wait_for("the host on the accessibility bus", application)
+        # Read until the run has finished; what is missing then is missing for a screen reader too.
+        wait_for("the finished run's title", lambda: "Komprimierung abgeschlossen" in texts(app))
+        shown = texts(app)
+        missing = [text for text in EXPECTED if not any(text in found for found in shown)]
+        print("read:\n  " + "\n  ".join(repr(text) for text in shown if text))
+        if missing:
+            print(f"FAIL: not read through the accessibility bus: {missing}")
+            return 1
+        print("PASS")
+        return 0
+    finally:
+        process.terminate()
+        process.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
