@@ -475,8 +475,8 @@ class Session:
         if len(case.files) > 1:
             reported = re.compile(rf"\b{len(case.files)} .*selected|Selection: {len(case.files)} ", re.IGNORECASE)
         else:
-            # German quotes open low: „clip.mp4“.
-            reported = re.compile(f"[\"\u201c\u201e]{re.escape(name)}[\"\u201c\u201d]|^{re.escape(name)} \\(")
+            # German desktops quote „clip.mp4“ or »clip.mp4«.
+            reported = re.compile(f"[\"\u201c\u201e\u00bb]{re.escape(name)}[\"\u201c\u201d\u00ab]|^{re.escape(name)} \\(")
         pressed = [0.0]
 
         def selection_reported():
