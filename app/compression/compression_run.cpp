@@ -74,7 +74,7 @@ std::string ShownDetail(const std::string& detail) {
       detail.size() >= kEncodingFailedStart.size() + kEncodingFailedEnd.size()) {
     const std::string_view log = std::string_view(detail).substr(
         kEncodingFailedStart.size(), detail.size() - kEncodingFailedStart.size() - kEncodingFailedEnd.size());
-    // TRANSLATORS: %1 is where the compression log is, e.g. "~/.cache/quillon/compression.log".
+    // TRANSLATORS: %1 is where the compression log is, e.g. "~/.local/state/quillon/Vantrel Compression.log".
     return WithArguments(_("Video encoding failed. Original kept. See %1 for details."), {log});
   }
   return _(detail.c_str());
