@@ -130,9 +130,8 @@ class Session:
             self.env.pop(name, None)
         self.shell_log = open(os.path.join(work, "compositor.log"), "w")
         started = time.monotonic()
-        shell = self.spawn(self.compositor.command, stdout=self.shell_log, stderr=subprocess.STDOUT)
+        self.spawn(self.compositor.command, stdout=self.shell_log, stderr=subprocess.STDOUT)
         self.shell = GnomeShell(Gio.bus_get_sync(Gio.BusType.SESSION))
-        self.shell.pid = shell.pid
         try:
             wait_for("the compositor", self.shell.ready, limit=40)
         except Failure:
