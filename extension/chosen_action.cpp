@@ -33,10 +33,11 @@ void BindModuleCatalog() {
   (void)bound;
 }
 
-void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection) {
+void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection,
+                     const ActivationToken& activation) {
   const DispatchPlan plan = PlanAction(action, selection, ModuleExtensionBundle());
   for (const std::string& line : plan.logLines) LogToSystem(line);
-  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit);
+  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit, {}, activation);
 }
 
 }  // namespace quillon

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "action_dispatch.h"
+#include "activation_token.h"
 
 namespace quillon {
 
@@ -14,7 +15,9 @@ namespace quillon {
 // its own file objects before the user chooses.
 using SharedSelection = std::shared_ptr<const std::vector<SelectedItem>>;
 
-void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection);
+// activation: the token the file manager obtained for this choice, passed to the host.
+void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection,
+                     const ActivationToken& activation = {});
 
 // The extension bundle of the module this code is linked into, found from the module's
 // real file (the file manager loads it through a symbolic link). Empty when unknown.

@@ -1,7 +1,10 @@
 #include "glib_menu_items.h"
 
+#include <dlfcn.h>
+
 #include "action_dispatch.h"
 #include "chosen_action.h"
+#include "launch_token.h"
 #include "system_log.h"
 
 namespace quillon {
@@ -14,10 +17,57 @@ constexpr char kActionKey[] = "quillon-action";
 // The file manager asks for the folder's own menu as the container's kind.
 constexpr unsigned long kContainerMenuKind = 1;
 
+// The few GDK calls that obtain a launch token. The module runs inside a GTK 3 or a GTK 4
+// file manager, whose GDK is loaded already and has these calls in the same form; looking
+// them up keeps one module source for both toolkits.
+template <class Function>
+Function GdkCall(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+// A token from the file manager's launch context, as it gives one to a program it starts;
+// empty without a display or token. On Wayland the token names the surface that has the
+// keyboard focus, so it is asked for once the menu has closed, when that is the file
+// manager's window again.
+ActivationToken FileManagerLaunchToken() {
+  const auto defaultDisplay = GdkCall<GObject* (*)()>("gdk_display_get_default");
+  const auto sync = GdkCall<void (*)(GObject*)>("gdk_display_sync");
+  const auto launchContext = GdkCall<GAppLaunchContext* (*)(GObject*)>("gdk_display_get_app_launch_context");
+  GObject* display = defaultDisplay ? defaultDisplay() : nullptr;
+  if (!display || !sync || !launchContext) return {};
+  // Lets the compositor's answer to the menu's closing (the focus back on the window) in.
+  sync(display);
+  g_autoptr(GAppLaunchContext) context = launchContext(display);
+  g_autoptr(GAppInfo) host = g_app_info_create_from_commandline("Quillon", "Quillon", G_APP_INFO_CREATE_NONE, nullptr);
+  if (!context || !host) return {};
+  g_autofree char* token = g_app_launch_context_get_startup_notify_id(context, host, nullptr);
+  if (!token) return {};
+  const GType wayland = g_type_from_name("GdkWaylandDisplay");
+  return LaunchToken(token, wayland != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, wayland));
+}
+
+struct TokenChoice {
+  const Action* action;
+  SharedSelection selection;
+};
+
+gboolean RunWithLaunchToken(gpointer data) {
+  const auto* choice = static_cast<const TokenChoice*>(data);
+  RunChosenAction(*choice->action, *choice->selection, FileManagerLaunchToken());
+  return G_SOURCE_REMOVE;
+}
+
 void OnActivate(GObject* menuItem, gpointer) {
   const auto* action = static_cast<const Action*>(g_object_get_data(menuItem, kActionKey));
   const auto* selection = static_cast<const SharedSelection*>(g_object_get_data(menuItem, kSelectionKey));
-  if (action && selection) RunChosenAction(*action, **selection);
+  if (!action || !selection) return;
+  if (!ActionTakesActivationToken(*action)) {
+    RunChosenAction(*action, **selection);
+    return;
+  }
+  // After the menu has gone: a token asked for inside its handler names the closing menu.
+  g_idle_add_full(G_PRIORITY_LOW, RunWithLaunchToken, new TokenChoice{action, *selection},
+                  [](gpointer data) { delete static_cast<TokenChoice*>(data); });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "activation_token.h"
 #include "host_launch_option.h"
@@ -57,7 +59,8 @@ void OnHostExited(GObject* process, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool)> done) {
+void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool)> done,
+                   const ActivationToken& activation) {
   auto* run = new HandOverRun{handOver.hostApplication, handOver.actionURL + "\n", std::move(done)};
 
   // A socket rather than a pipe: its sends never raise SIGPIPE in the file manager when the
@@ -72,9 +75,18 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
       output == HostOutput::kDiscard
           ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
           : G_SUBPROCESS_FLAGS_NONE);
-  // The host must not come to the front: pass on no startup notification or activation token.
-  g_subprocess_launcher_unsetenv(launcher, std::string(kStartupIdVariable).c_str());
-  g_subprocess_launcher_unsetenv(launcher, std::string(kXdgActivationVariable).c_str());
+  // The file manager's own token, if it still has one, is not for the host: only the one
+  // obtained for this choice.
+  const std::pair<std::string_view, const std::string*> tokens[] = {
+      {kStartupIdVariable, &activation.startupId}, {kXdgActivationVariable, &activation.xdgActivation}};
+  for (const auto& [variable, value] : tokens) {
+    const std::string name(variable);
+    if (value->empty()) {
+      g_subprocess_launcher_unsetenv(launcher, name.c_str());
+    } else {
+      g_subprocess_launcher_setenv(launcher, name.c_str(), value->c_str(), TRUE);
+    }
+  }
   g_subprocess_launcher_take_stdin_fd(launcher, ends[1]);
   const std::string argument(kURLsFromStdinOption);
   const gchar* argv[] = {handOver.hostExecutable.c_str(), argument.c_str(), nullptr};

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "action_dispatch.h"
+#include "activation_token.h"
 
 namespace quillon {
 
@@ -13,11 +14,13 @@ namespace quillon {
 // kept waiting for the host to end.
 enum class HostOutput { kInherit, kDiscard };
 
-// Starts <host>/Contents/MacOS/Quillon --urls-from-stdin with no activation token, writes
+// Starts <host>/Contents/MacOS/Quillon --urls-from-stdin with the given activation token and
+// no other (none for anything but the options dialog, which alone may take the focus), writes
 // the URL and a line feed to its standard input, closes it, and logs the completion line.
 // Returns at once; the writing runs on the thread-default main context, which must be
 // iterated. done, when given, is called once after the completion line with whether the
 // whole URL was handed over. The host is reaped whenever it exits.
-void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool handedOver)> done = {});
+void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool handedOver)> done = {},
+                   const ActivationToken& activation = {});
 
 }  // namespace quillon

@@ -69,6 +69,13 @@ void SendStartupRemove(xcb_connection_t* connection, std::string_view startupId)
   xcb_flush(connection);
 }
 
+// Names the launch a window ends before it is mapped, so that the window manager takes the
+// time of the user's click from the launch and ends its feedback when the window appears.
+void SetStartupIdProperty(xcb_connection_t* connection, xcb_window_t window, std::string_view startupId) {
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, Atom(connection, "_NET_STARTUP_ID"),
+                      Atom(connection, "UTF8_STRING"), 8, static_cast<uint32_t>(startupId.size()), startupId.data());
+}
+
 // Asks the window manager to activate the window in the name of the user action at
 // `time`; a window manager that prevents focus stealing compares it with the time of
 // the user's last action elsewhere.
@@ -105,6 +112,10 @@ std::optional<std::uint32_t> StartupTime(std::string_view startupId) {
   return time;
 }
 
+std::string X11StartupId(const ActivationToken& token) {
+  return token.startupId.empty() ? token.xdgActivation : token.startupId;
+}
+
 std::string StartupRemoveMessage(std::string_view startupId) {
   std::string message = "remove: ID=\"";
   for (const char c : startupId) {
@@ -136,14 +147,15 @@ void ShowWithFocus(QWidget& window, ActivationToken& token) {
     qunsetenv(variable.constData());
     return;
   }
+  xcb_connection_t* connection = X11Connection();
+  const std::string startupId = connection ? X11StartupId(std::exchange(token, {})) : std::string();
+  if (!startupId.empty()) SetStartupIdProperty(connection, static_cast<xcb_window_t>(window.winId()), startupId);
   window.show();
   window.raise();
-  xcb_connection_t* connection = X11Connection();
-  if (!connection || token.startupId.empty()) {
+  if (startupId.empty()) {
     window.activateWindow();
     return;
   }
-  const std::string startupId = std::exchange(token.startupId, {});
   if (const auto time = StartupTime(startupId)) {
     RequestActiveWindow(connection, static_cast<xcb_window_t>(window.winId()), *time);
   } else {

@@ -26,6 +26,11 @@ ActivationToken TakeActivationToken();
 // after the "_TIME" that ends it; none when it has none.
 std::optional<std::uint32_t> StartupTime(std::string_view startupId);
 
+// The startup id an X11 window names as its launch's, under XWayland too: the launcher's
+// startup id, or else its xdg-activation token, which mutter keeps as a startup sequence of
+// that id whatever kind of window ends it.
+std::string X11StartupId(const ActivationToken& token);
+
 // The startup notification message that ends the launch `startupId` stands for.
 std::string StartupRemoveMessage(std::string_view startupId);
 

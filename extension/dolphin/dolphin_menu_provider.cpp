@@ -2,14 +2,22 @@
 
 #include <KFileItem>
 #include <KFileItemListProperties>
+#include <KStartupInfo>
+#include <KWindowSystem>
 #include <QAction>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QTimer>
+#include <QWindow>
 
+#include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "chosen_action.h"
+#include "launch_token.h"
 #include "menu_decisions.h"
 #include "served_folders_listing.h"
 #include "system_log.h"
@@ -27,6 +35,43 @@ SelectedItem SelectedItemFor(const KFileItem& item) {
   return {false, item.url().toString().toStdString()};
 }
 
+// Runs the action with a token from KDE's own launching, the way KIO starts a program: on
+// Wayland one that KWin issues for Dolphin's window (asked for once the menu has closed, so
+// that the window has the focus again), on X11 a startup notification it announces.
+void RunWithLaunchToken(const Action& action, const SharedSelection& selection) {
+  if (KWindowSystem::isPlatformX11()) {
+    KStartupInfoId id;
+    id.initId(KStartupInfo::createNewStartupId());
+    KStartupInfoData data;
+    data.setName(QStringLiteral("Quillon"));
+    KStartupInfo::sendStartup(id, data);
+    RunChosenAction(action, *selection, LaunchToken(id.id().toStdString(), false));
+    return;
+  }
+  QWindow* window = QGuiApplication::focusWindow();
+  if (!KWindowSystem::isPlatformWayland() || !window) {
+    RunChosenAction(action, *selection);
+    return;
+  }
+  const quint32 serial = KWindowSystem::lastInputSerial(window);
+  // Whichever comes first, once: the token, or going on without one when no answer comes
+  // (a desktop without KDE's Wayland integration never answers).
+  auto* wait = new QObject();
+  const Action* chosen = &action;
+  auto ran = std::make_shared<bool>(false);
+  const auto run = [chosen, selection, wait, ran](const QString& token) {
+    if (std::exchange(*ran, true)) return;
+    RunChosenAction(*chosen, *selection, LaunchToken(token.toStdString(), true));
+    wait->deleteLater();
+  };
+  QObject::connect(KWindowSystem::self(), &KWindowSystem::xdgActivationTokenArrived, wait,
+                   [run, serial](int answered, const QString& token) {
+                     if (static_cast<quint32>(answered) == serial) run(token);
+                   });
+  QTimer::singleShot(std::chrono::seconds(2), wait, [run] { run({}); });
+  KWindowSystem::requestXdgActivationToken(window, serial, QStringLiteral("org.quillon.Quillon"));
+}
+
 QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, QObject* owner) {
   const QString title = QString::fromStdString(entry.title);
   if (entry.kind == MenuEntry::Kind::kItem) {
@@ -34,7 +79,13 @@ QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, Q
     action->setObjectName(QString::fromStdString("Quillon::" + entry.action));
     const Action* chosen = FindAction(entry.action);
     QObject::connect(action, &QAction::triggered, action, [chosen, selection] {
-      if (chosen) RunChosenAction(*chosen, *selection);
+      if (!chosen) return;
+      if (!ActionTakesActivationToken(*chosen)) {
+        RunChosenAction(*chosen, *selection);
+        return;
+      }
+      // The menu and this action go once the menu has closed: the wait holds copies.
+      QTimer::singleShot(0, [chosen, selection] { RunWithLaunchToken(*chosen, selection); });
     });
     return action;
   }

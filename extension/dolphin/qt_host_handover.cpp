@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "activation_token.h"
 #include "host_handover.h"
@@ -34,7 +35,8 @@ struct HandOverRun {
 
 }  // namespace
 
-void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool)> done) {
+void StartHandOver(const HandOver& handOver, HostOutput output, std::function<void(bool)> done,
+                   const ActivationToken& activation) {
   auto run = std::make_shared<HandOverRun>(
       HandOverRun{handOver.hostApplication, QByteArray::fromStdString(handOver.actionURL + "\n"), std::move(done)});
 
@@ -42,9 +44,17 @@ void StartHandOver(const HandOver& handOver, HostOutput output, std::function<vo
   // QProcess that is destroyed kills its child. It is deleted once the host has ended.
   auto* process = new QProcess();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  // The host must not come to the front: pass on no startup notification or activation token.
-  for (const std::string_view variable : {kStartupIdVariable, kXdgActivationVariable}) {
-    environment.remove(QString::fromLatin1(variable.data(), static_cast<int>(variable.size())));
+  // The file manager's own token, if it still has one, is not for the host: only the one
+  // obtained for this choice.
+  const std::pair<std::string_view, const std::string*> tokens[] = {
+      {kStartupIdVariable, &activation.startupId}, {kXdgActivationVariable, &activation.xdgActivation}};
+  for (const auto& [variable, value] : tokens) {
+    const QString name = QString::fromLatin1(variable.data(), static_cast<int>(variable.size()));
+    if (value->empty()) {
+      environment.remove(name);
+    } else {
+      environment.insert(name, QString::fromStdString(*value));
+    }
   }
   process->setProcessEnvironment(environment);
   if (output == HostOutput::kInherit) {

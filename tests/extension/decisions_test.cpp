@@ -7,6 +7,7 @@
 
 #include "action_dispatch.h"
 #include "action_url.h"
+#include "launch_token.h"
 #include "menu_decisions.h"
 
 namespace quillon {
@@ -167,6 +168,14 @@ TEST(ExtensionDispatch, HostIsThreeLevelsAboveTheBundle) {
   EXPECT_EQ(HandOverLogLine("/o/Quillon.app", std::nullopt), "Quillon handed conversion to host /o/Quillon.app: yes");
   EXPECT_EQ(HandOverLogLine("/o/Quillon.app", "Broken pipe"),
             "Quillon handed conversion to host /o/Quillon.app: Broken pipe");
+}
+
+TEST(ExtensionLaunchToken, OnlyTheOptionsDialogAsksForTheFocus) {
+  for (const Action& action : AllActions()) {
+    EXPECT_EQ(ActionTakesActivationToken(action), action.name == "compressCustom") << action.name;
+  }
+  EXPECT_EQ(LaunchToken("t1", true), (ActivationToken{"", "t1"}));
+  EXPECT_EQ(LaunchToken("s_TIME5", false), (ActivationToken{"s_TIME5", ""}));
 }
 
 }  // namespace

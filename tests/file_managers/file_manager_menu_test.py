@@ -89,6 +89,7 @@ class Case:
     choose: tuple = ()                # (submenu, entry) chosen with the keyboard
     url: tuple = ()                   # (host, [(name, value), ...]) with paths relative to the folder
     language: str = ""                # "de": the whole session in German; titles above stay English
+    token: bool = False               # the host is started with a startup notification id
 
     def shown(self, title):
         """A title as the case's language shows it."""
@@ -104,6 +105,9 @@ CASES = [
          ("convert", [("format", "wav"), ("path", "song.mp3")])),
     Case("mixed", ["clip.mp4", "notes.txt"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Quick Compress"),
          ("compress", [("target", "quick"), ("path", "clip.mp4")])),
+    # Only the options dialog may take the focus: its host alone gets the click's token.
+    Case("custom", ["clip.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Custom Size…"),
+         ("compress", [("target", "custom"), ("path", "clip.mp4")]), token=True),
     Case("text", ["notes.txt"], []),
     # A folder counts by its name, as a file does: no file-system test is made.
     Case("folder", ["clip.mp4/"], [CONVERT_VIDEO, COMPRESS]),
@@ -115,7 +119,9 @@ STAND_IN_HOST = """#!/bin/sh
 # Records its arguments and standard input, then stays until the test lets it go, so
 # that a file manager waiting for its host would be caught hanging.
 here=$(dirname "$0")/../..
-{ printf 'ARG %s\\n' "$@"; cat; } > "$here/host-record.partial" && mv "$here/host-record.partial" "$here/host-record"
+{ printf 'ARG %s\\n' "$@"
+  printf 'TOKEN %s=%s\\n' DESKTOP_STARTUP_ID "${DESKTOP_STARTUP_ID-}" XDG_ACTIVATION_TOKEN "${XDG_ACTIVATION_TOKEN-}"
+  cat; } > "$here/host-record.partial" && mv "$here/host-record.partial" "$here/host-record"
 read -r _ < "$here/host-release"
 """
 
@@ -541,15 +547,21 @@ class Session:
         with open(self.record) as record:
             lines = record.read().splitlines()
         os.remove(self.record)
-        if lines[:1] != ["ARG --urls-from-stdin"] or len(lines) != 2:
+        if lines[:1] != ["ARG --urls-from-stdin"] or len(lines) != 4 or \
+                [line.split("=", 1)[0] for line in lines[1:3]] != ["TOKEN DESKTOP_STARTUP_ID", "TOKEN XDG_ACTIVATION_TOKEN"]:
             raise Failure(f"the host received {lines}")
-        scheme, host, items = action_url_items(lines[1])
+        startup_id, xdg_token = (line.split("=", 1)[1] for line in lines[1:3])
+        # The display is X11's: a token comes as a startup id there, and only for its case.
+        if xdg_token or bool(startup_id) != case.token:
+            raise Failure(f"the host was started with the tokens {lines[1:3]}")
+        log(f"  host's token: {startup_id or 'none'}")
+        scheme, host, items = action_url_items(lines[3])
         expected_host, expected_items = case.url
         expected_items = [(name, os.path.join(folder, value) if name == "path" else value)
                           for name, value in expected_items]
         if (scheme, host, items) != ("quillon", expected_host, expected_items):
-            raise Failure(f"the host received {lines[1]}")
-        log(f"  host received {lines[1]}")
+            raise Failure(f"the host received {lines[3]}")
+        log(f"  host received {lines[3]}")
         completion = f"Quillon handed conversion to host {self.bundle}: yes"
         wait_for("the completion line in the file manager's log", lambda: completion in open(log_path).read())
 

@@ -2,16 +2,20 @@
 # Runs the context-menu test in one real file manager inside a private mount and process
 # namespace and a private session bus: the module placed in the file manager's extension
 # folder, the display and every process started are seen by nothing else on the machine.
-#   file_manager_menu_test.sh FILE_MANAGER BUILD_DIR
-# Exits 77 (skipped) when not root, when the file manager is not installed or when this
-# machine allows no private mount namespace.
+#   file_manager_menu_test.sh FILE_MANAGER BUILD_DIR [COMPOSITOR]
+# With a compositor, the file manager runs inside that headless Wayland compositor with the
+# real host, and the test reads focus and stacking from the compositor
+# (compositor_focus_test.py); without one, under Xvfb with a stand-in host.
+# Exits 77 (skipped) when not root, when the file manager or the compositor is not installed
+# or when this machine allows no private mount namespace.
 set -euo pipefail
-file_manager=$1 build=$2
+file_manager=$1 build=$2 compositor=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "placing a module where $file_manager loads it, privately, needs root"
 command -v "$file_manager" >/dev/null || skip "$file_manager is not installed"
+[ -z "$compositor" ] || command -v "$compositor" >/dev/null || skip "$compositor is not installed"
 line=$(awk -F'\t' -v name="$file_manager" '$1 == name' "$build/file-manager-modules.tsv")
 [ -n "$line" ] || { echo "no $file_manager module in $build/file-manager-modules.tsv" >&2; exit 1; }
 IFS=$'\t' read -r _ module_name extension_dir <<<"$line"
@@ -46,6 +50,22 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # A private network namespace too: X servers listen on abstract sockets, which a mount
 # namespace does not separate, so a display started elsewhere could answer for ours.
-unshare --mount --pid --net --fork --mount-proc --propagation private \
-  dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$here/file_manager_menu_test.py" \
-  "$file_manager" "$module" "$extension_dir" "$build/pictures" "$build/tests/support/locales"
+if [ -z "$compositor" ]; then
+  unshare --mount --pid --net --fork --mount-proc --propagation private \
+    dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$here/file_manager_menu_test.py" \
+    "$file_manager" "$module" "$extension_dir" "$build/pictures" "$build/tests/support/locales"
+  exit
+fi
+# A compositor makes XWayland's lock files in /tmp whatever it is told: the namespace gets a
+# /tmp of its own, with the work folder carried over through a descriptor held across the mount.
+unshare --mount --pid --net --fork --mount-proc --propagation private bash -c '
+  set -e
+  work=$1
+  shift
+  exec 9<"$work"
+  mount -t tmpfs tmpfs /tmp
+  mkdir -p "$work"
+  mount --no-canonicalize --bind /proc/self/fd/9 "$work"
+  exec 9<&-
+  exec dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$@"' _ "$work" \
+  "$here/compositor_focus_test.py" "$compositor" "$file_manager" "$extension_dir" "$module" "$work"

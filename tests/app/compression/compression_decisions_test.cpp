@@ -312,6 +312,11 @@ TEST(StartupNotification, ReadsTheClickTimeAndEndsTheLaunch) {
   };
   for (const auto& c : cases) EXPECT_EQ(StartupTime(c.id), c.time) << c.id;
 
+  // An X11 window (XWayland's too) names the launcher's id, else a Wayland launcher's token.
+  EXPECT_EQ(X11StartupId({"x_TIME1", "wl-token"}), "x_TIME1");
+  EXPECT_EQ(X11StartupId({"", "wl-token"}), "wl-token");
+  EXPECT_EQ(X11StartupId({}), "");
+
   EXPECT_EQ(StartupRemoveMessage("id \"with\\ odd\" bytes"), R"(remove: ID="id \"with\\ odd\" bytes")");
   // The NUL byte that ends the text travels too, so 20 bytes of text take two pieces.
   const std::string twenty(20, 'x');
