@@ -36,6 +36,10 @@ root=$work/root
 mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount -t tmpfs tmpfs "$root/tmp"
+# The sources through an overlay of their own, for when they lie on another file system than /;
+# the build tree below them lives in the tmpfs too.
+mkdir "$work/source-upper" "$work/source-work"
+mount -t overlay overlay -o "lowerdir=$source,upperdir=$work/source-upper,workdir=$work/source-work" "$root$source"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
 mapfile -t installed < <(in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${other_dev_packages[@]}" 2>/dev/null |
@@ -45,8 +49,8 @@ if [ ${#installed[@]} -gt 0 ]; then
     { cat "$work/dpkg.log" >&2; fail "dpkg could not remove ${installed[*]} in the throwaway root"; }
 fi
 
-# The build tree lies beside the real one, in the overlay, so that ccache (when installed)
-# finds the same relative paths.
+# The build tree lies beside the real one, so that ccache (when installed) finds the same
+# relative paths.
 build=$source/build-nautilus-only
 launcher=()
 if in_root sh -c 'command -v ccache' >/dev/null; then
