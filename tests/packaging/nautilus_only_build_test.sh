@@ -29,13 +29,8 @@ if [ "${2:-}" != --inside ]; then
 fi
 
 source=$1 work=$3
-mount -t tmpfs -o size=4g,mode=700 quillon-test "$work"
-mkdir "$work/upper" "$work/work" "$work/root"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
-root=$work/root
-mount --rbind /dev "$root/dev"
-mount -t proc proc "$root/proc"
-mount -t tmpfs tmpfs "$root/tmp"
+source "$(dirname "$0")/throwaway_root_mount.sh"
+mount_throwaway_root "$work"
 # The sources through an overlay of their own, for when they lie on another file system than /;
 # the build tree below them lives in the tmpfs too.
 mkdir "$work/source-upper" "$work/source-work"
