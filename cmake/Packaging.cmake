@@ -6,10 +6,14 @@
 # the bundle's extension folder, because the module finds the host from its own real location,
 # and the file manager's extension folder holds a relative link to it. Both belong to root and
 # to the module's package, so no one but root can change what a file manager loads.
+#
+# Every installed path is relative to the install prefix (GNUInstallDirs), and files that name
+# an installed path are written at install time, so that `cmake --install build --prefix DIR`
+# gives a tree whose desktop entry and links lead into DIR. The packages install into /usr.
 
 set(QUILLON_APPLICATION_ID org.quillon.Quillon)
 set(QUILLON_PACKAGE_PREFIX /usr)
-set(QUILLON_INSTALL_BUNDLE lib/quillon/Quillon.app)
+set(QUILLON_INSTALL_BUNDLE ${CMAKE_INSTALL_LIBDIR}/quillon/Quillon.app)
 set(QUILLON_INSTALL_EXTENSION_DIR ${QUILLON_INSTALL_BUNDLE}/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS)
 set(QUILLON_PACKAGING_SOURCE ${CMAKE_SOURCE_DIR}/packaging)
 set(QUILLON_PACKAGING_BINARY ${CMAKE_BINARY_DIR}/packaging)
@@ -22,6 +26,21 @@ function(quillon_install_link link_dir link_name target component)
     set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link_dir}\")
     file(MAKE_DIRECTORY \"\${dir}\")
     file(CREATE_LINK \"${target}\" \"\${dir}/${link_name}\" SYMBOLIC)"
+    COMPONENT ${component})
+endfunction()
+
+# Links a system program into the bundle at install time: relative when the program lies
+# below the install prefix (the packages: /usr/bin), else to its absolute path.
+function(quillon_install_program_link link_dir link_name program component)
+  install(CODE "
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link_dir}\")
+    set(target \"${program}\")
+    file(RELATIVE_PATH below_prefix \"\${CMAKE_INSTALL_PREFIX}\" \"\${target}\")
+    if(NOT below_prefix MATCHES \"^[.][.]/\")
+      file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/${link_dir}\" \"\${target}\")
+    endif()
+    file(MAKE_DIRECTORY \"\${dir}\")
+    file(CREATE_LINK \"\${target}\" \"\${dir}/${link_name}\" SYMBOLIC)"
     COMPONENT ${component})
 endfunction()
 
@@ -39,15 +58,13 @@ endfunction()
 # Per-package documentation: Debian wants the copyright and changelog in every package.
 function(quillon_install_package_docs package component)
   install(FILES ${QUILLON_PACKAGING_SOURCE}/copyright ${QUILLON_PACKAGING_BINARY}/changelog.gz
-    DESTINATION share/doc/${package} PERMISSIONS ${data_permissions} COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} PERMISSIONS ${data_permissions} COMPONENT ${component})
 endfunction()
 
-# Data files made from templates: the changelog (compressed as Debian wants it), the desktop
-# file, which names the installed host, and the metainfo, which names the application id.
-set(QUILLON_INSTALLED_HOST ${QUILLON_PACKAGE_PREFIX}/${QUILLON_INSTALL_BUNDLE}/Contents/MacOS/Quillon)
+# Data files made from templates: the changelog (compressed as Debian wants it) and the
+# metainfo, which names the application id. The desktop file names the installed host, so it
+# is written when installing (cmake/DesktopEntry.cmake).
 configure_file(${QUILLON_PACKAGING_SOURCE}/changelog.in ${QUILLON_PACKAGING_BINARY}/changelog @ONLY)
-configure_file(${QUILLON_PACKAGING_SOURCE}/quillon.desktop.in
-  ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.desktop @ONLY)
 configure_file(${QUILLON_PACKAGING_SOURCE}/quillon.metainfo.xml.in
   ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.metainfo.xml @ONLY)
 add_custom_command(
@@ -65,17 +82,22 @@ install(TARGETS Shrinkmill RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Content
 install(TARGETS QuillonExtension RUNTIME DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR} COMPONENT quillon)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/app/requests/convert_media.sh
   DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
-file(RELATIVE_PATH tools_from_resources
-  ${QUILLON_PACKAGE_PREFIX}/${QUILLON_INSTALL_BUNDLE}/Contents/Resources ${QUILLON_PACKAGE_PREFIX}/bin)
-foreach(tool ffmpeg ffprobe)
-  quillon_install_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ${tool} ${tools_from_resources}/${tool} quillon)
-endforeach()
-install(FILES ${QUILLON_TRANSLATED_DESKTOP}
-  DESTINATION share/applications PERMISSIONS ${data_permissions} COMPONENT quillon)
+quillon_install_program_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ffmpeg ${QUILLON_FFMPEG} quillon)
+quillon_install_program_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ffprobe ${QUILLON_FFPROBE} quillon)
+set(desktop_entry ${QUILLON_PACKAGING_BINARY}/installed/${QUILLON_APPLICATION_ID}.desktop)
+install(CODE "
+  set(QUILLON_DESKTOP_TEMPLATE \"${QUILLON_TRANSLATED_DESKTOP_TEMPLATE}\")
+  set(QUILLON_DESKTOP_ENTRY \"${desktop_entry}\")
+  set(QUILLON_APPLICATION_ID ${QUILLON_APPLICATION_ID})
+  set(QUILLON_HOST \"\${CMAKE_INSTALL_PREFIX}/${QUILLON_INSTALL_BUNDLE}/Contents/MacOS/Quillon\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cmake\")"
+  COMPONENT quillon)
+install(FILES ${desktop_entry}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications PERMISSIONS ${data_permissions} COMPONENT quillon)
 install(FILES ${QUILLON_PACKAGING_SOURCE}/quillon.svg RENAME ${QUILLON_APPLICATION_ID}.svg
-  DESTINATION share/icons/hicolor/scalable/apps PERMISSIONS ${data_permissions} COMPONENT quillon)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps PERMISSIONS ${data_permissions} COMPONENT quillon)
 install(FILES ${QUILLON_TRANSLATED_METAINFO}
-  DESTINATION share/metainfo PERMISSIONS ${data_permissions} COMPONENT quillon)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo PERMISSIONS ${data_permissions} COMPONENT quillon)
 quillon_install_package_docs(quillon quillon)
 
 set(CPACK_GENERATOR DEB)
@@ -111,14 +133,14 @@ This package holds the application that does the work and a command-line
 front for other file managers and scripts. Install the package for your file
 manager (quillon-nautilus, for example) to get the menu.")
 
-get_property(QUILLON_PACKAGED_FILE_MANAGERS GLOBAL PROPERTY QUILLON_FILE_MANAGERS)
+quillon_file_manager_module_targets(module_targets)
 set(CPACK_COMPONENTS_ALL quillon)
-foreach(file_manager IN LISTS QUILLON_PACKAGED_FILE_MANAGERS)
-  get_property(target GLOBAL PROPERTY QUILLON_MODULE_TARGET_${file_manager})
-  get_property(extension_dir GLOBAL PROPERTY QUILLON_MODULE_DIR_${file_manager})
-  get_property(display_name GLOBAL PROPERTY QUILLON_MODULE_DISPLAY_NAME_${file_manager})
-  get_property(enhances GLOBAL PROPERTY QUILLON_MODULE_ENHANCES_${file_manager})
-  get_property(depends GLOBAL PROPERTY QUILLON_MODULE_DEPENDS_${file_manager})
+foreach(target IN LISTS module_targets)
+  get_target_property(file_manager ${target} QUILLON_FILE_MANAGER)
+  get_target_property(extension_dir ${target} QUILLON_EXTENSION_DIR)
+  get_target_property(display_name ${target} QUILLON_DISPLAY_NAME)
+  get_target_property(enhances ${target} QUILLON_ENHANCES)
+  get_target_property(depends ${target} QUILLON_DEBIAN_DEPENDS)
   set(package quillon-${file_manager})
   string(TOUPPER ${file_manager} component)
   quillon_path_below_prefix(${extension_dir} extension_dir)

@@ -38,18 +38,18 @@ foreach(language ${QUILLON_LANGUAGES})
 endforeach()
 add_custom_target(quillon_po_update ${merges} VERBATIM)
 
-# The desktop entry and the metainfo as configured, with every language's Name, Comment,
-# summary and description added.
-set(QUILLON_TRANSLATED_DESKTOP ${QUILLON_PACKAGING_BINARY}/translated/${QUILLON_APPLICATION_ID}.desktop)
+# The desktop entry's template (its host is written in when installing) and the metainfo as
+# configured, with every language's Name, Comment, summary and description added.
+set(QUILLON_TRANSLATED_DESKTOP_TEMPLATE ${QUILLON_PACKAGING_BINARY}/translated/quillon.desktop.in)
 set(QUILLON_TRANSLATED_METAINFO ${QUILLON_PACKAGING_BINARY}/translated/${QUILLON_APPLICATION_ID}.metainfo.xml)
 set(po_files)
 foreach(language ${QUILLON_LANGUAGES})
   list(APPEND po_files ${QUILLON_PO_DIR}/${language}.po)
 endforeach()
-add_custom_command(OUTPUT ${QUILLON_TRANSLATED_DESKTOP}
+add_custom_command(OUTPUT ${QUILLON_TRANSLATED_DESKTOP_TEMPLATE}
   COMMAND ${QUILLON_MSGFMT} --desktop -d ${QUILLON_PO_DIR}
-    --template=${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.desktop -o ${QUILLON_TRANSLATED_DESKTOP}
-  DEPENDS ${po_files} ${QUILLON_PO_DIR}/LINGUAS ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.desktop
+    --template=${QUILLON_PACKAGING_SOURCE}/quillon.desktop.in -o ${QUILLON_TRANSLATED_DESKTOP_TEMPLATE}
+  DEPENDS ${po_files} ${QUILLON_PO_DIR}/LINGUAS ${QUILLON_PACKAGING_SOURCE}/quillon.desktop.in
   VERBATIM)
 add_custom_command(OUTPUT ${QUILLON_TRANSLATED_METAINFO}
   COMMAND ${CMAKE_COMMAND} -E env GETTEXTDATADIRS=${QUILLON_METAINFO_RULES}
@@ -57,7 +57,7 @@ add_custom_command(OUTPUT ${QUILLON_TRANSLATED_METAINFO}
     --template=${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.metainfo.xml -o ${QUILLON_TRANSLATED_METAINFO}
   DEPENDS ${po_files} ${QUILLON_PO_DIR}/LINGUAS ${QUILLON_PACKAGING_BINARY}/${QUILLON_APPLICATION_ID}.metainfo.xml
   VERBATIM)
-add_custom_target(quillon_translations ALL DEPENDS ${catalogs} ${QUILLON_TRANSLATED_DESKTOP} ${QUILLON_TRANSLATED_METAINFO})
+add_custom_target(quillon_translations ALL DEPENDS ${catalogs} ${QUILLON_TRANSLATED_DESKTOP_TEMPLATE} ${QUILLON_TRANSLATED_METAINFO})
 
 install(DIRECTORY ${QUILLON_CATALOG_DIR} DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources
   FILE_PERMISSIONS ${data_permissions} COMPONENT quillon)

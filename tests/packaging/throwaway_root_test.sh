@@ -28,14 +28,9 @@ fi
 
 work=$2; shift 2
 debs=("$@")
-mount -t tmpfs -o size=4g,mode=700 quillon-test "$work"
-mkdir "$work/upper" "$work/work" "$work/root"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
-root=$work/root
-mount --rbind /dev "$root/dev"
-mount -t proc proc "$root/proc"
+source "$here/throwaway_root_mount.sh"
+mount_throwaway_root "$work"
 mount --rbind /sys "$root/sys"
-mount -t tmpfs tmpfs "$root/tmp"
 mount -t tmpfs tmpfs "$root/run"
 mkdir -p "$root/run/lock"
 # Name resolution for apt, should a dependency need downloading: resolv.conf may be a bind
