@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "action_url.h"
-#include "worker_event_members.h"
+#include "worker_events.h"
 
 namespace quillon {
 namespace {
 
 using nlohmann::json;
+namespace member = event_member;
 
 const json* Member(const json& event, const char* name) {
   const auto it = event.find(name);
@@ -64,45 +65,59 @@ std::string TwoDecimals(double value) {
 }  // namespace
 
 void ApplyEvent(CompressionRun& run, const json& event) {
-  const std::string type = Text(event, "type");
-  if (type == "state") {
-    if (run.cancelling) return;
-    run.title = std::to_string(Unsigned(event, "index") + 1) + " of " + std::to_string(Unsigned(event, "total")) +
-                " · " + Text(event, "name");
-    run.status = Text(event, "detail");
-    run.barMode = BarMode::Indeterminate;
-    run.barAnimating = true;
-  } else if (type == "progress") {
-    if (run.cancelling) return;
-    const double total = static_cast<double>(std::max<std::uint64_t>(Unsigned(event, "total"), 1));
-    run.barMode = BarMode::Determinate;
-    run.barValue = (Number(event, "fraction") + static_cast<double>(Unsigned(event, "index"))) * 100 / total;
-  } else if (type == "success") {
-    // A success without an output still reports its sizes but gives nothing to reveal.
-    // The exact bytes of the path, which "output" loses when they are not UTF-8.
-    std::string output = Text(event, "output");
-    if (auto exact = PercentDecode(Text(event, kOutputPercentEncoded)); exact && !exact->empty()) {
-      output = std::move(*exact);
+  const std::optional<WorkerEventType> type = ReadWorkerEventType(Text(event, member::kType));
+  if (!type) return;
+  switch (*type) {
+    case WorkerEventType::kState:
+      if (run.cancelling) return;
+      run.title = std::to_string(Unsigned(event, member::kIndex) + 1) + " of " +
+                  std::to_string(Unsigned(event, member::kTotal)) + " · " + Text(event, member::kName);
+      run.status = Text(event, member::kDetail);
+      run.barMode = BarMode::Indeterminate;
+      run.barAnimating = true;
+      return;
+    case WorkerEventType::kProgress: {
+      if (run.cancelling) return;
+      const double total = static_cast<double>(std::max<std::uint64_t>(Unsigned(event, member::kTotal), 1));
+      run.barMode = BarMode::Determinate;
+      run.barValue =
+          (Number(event, member::kFraction) + static_cast<double>(Unsigned(event, member::kIndex))) * 100 / total;
+      return;
     }
-    if (!output.empty()) {
-      run.outputs.push_back(output);
-      run.revealVisible = true;
+    case WorkerEventType::kSuccess: {
+      // A success without an output still reports its sizes but gives nothing to reveal.
+      // The exact bytes of the path, which "output" loses when they are not UTF-8.
+      std::string output = Text(event, member::kOutput);
+      if (auto exact = PercentDecode(Text(event, member::kOutputPercentEncoded)); exact && !exact->empty()) {
+        output = std::move(*exact);
+      }
+      if (!output.empty()) {
+        run.outputs.push_back(output);
+        run.revealVisible = true;
+      }
+      run.results.push_back(Text(event, member::kName) + "\n" +
+                            TwoDecimals(Number(event, member::kOriginalBytes) / 1e6) + " MB → " +
+                            TwoDecimals(Number(event, member::kOutputBytes) / 1e6) + " MB");
+      return;
     }
-    run.results.push_back(Text(event, "name") + "\n" + TwoDecimals(Number(event, "originalBytes") / 1e6) + " MB → " +
-                          TwoDecimals(Number(event, "outputBytes") / 1e6) + " MB");
-  } else if (type == "error" || type == "skipped" || type == "cancelled") {
-    run.results.push_back(Text(event, "name") + "\n" + Text(event, "detail"));
-  } else if (type == "finished") {
-    run.receivedSummary = true;
-    const bool cancelled = Flag(event, "cancelled");
-    run.title = cancelled ? "Compression cancelled" : "Compression complete";
-    run.status = CountText(event, "successes") + " compressed · " + CountText(event, "skips") + " skipped · " +
-                 CountText(event, "failures") + " failed. Originals kept.";
-    run.barMode = BarMode::Determinate;
-    if (cancelled) {
-      run.status += " Remaining files cancelled.";
-    } else {
-      run.barValue = 100;
+    case WorkerEventType::kError:
+    case WorkerEventType::kSkipped:
+    case WorkerEventType::kCancelled:
+      run.results.push_back(Text(event, member::kName) + "\n" + Text(event, member::kDetail));
+      return;
+    case WorkerEventType::kFinished: {
+      run.receivedSummary = true;
+      const bool cancelled = Flag(event, member::kCancelled);
+      run.title = cancelled ? "Compression cancelled" : "Compression complete";
+      run.status = CountText(event, member::kSuccesses) + " compressed · " + CountText(event, member::kSkips) +
+                   " skipped · " + CountText(event, member::kFailures) + " failed. Originals kept.";
+      run.barMode = BarMode::Determinate;
+      if (cancelled) {
+        run.status += " Remaining files cancelled.";
+      } else {
+        run.barValue = 100;
+      }
+      return;
     }
   }
 }

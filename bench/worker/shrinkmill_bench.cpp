@@ -32,6 +32,7 @@
 #include "exit_statuses.h"
 #include "media_probe.h"
 #include "size_plan.h"
+#include "worker_events.h"
 
 extern char** environ;
 
@@ -39,6 +40,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quillon::WorkerEventType;
+namespace member = quillon::event_member;
+
+// An outcome's text: the result's type, and its detail unless it is a success.
+const std::string kSucceeded(quillon::WorkerEventTypeName(WorkerEventType::kSuccess));
+const std::string kUnreadableOutcome =
+    std::string(quillon::WorkerEventTypeName(WorkerEventType::kError)) + ": Cannot read";
 using Args = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -267,16 +275,18 @@ struct Outcome {
 Outcome ReadOutcome(const std::string& eventText) {
   Outcome outcome;
   for (const json& event : Events(eventText)) {
-    const std::string type = event.value("type", "");
-    const std::string detail = event.value("detail", "");
-    if (type == "state" && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
+    const auto type = quillon::ReadWorkerEventType(event.value(member::kType, ""));
+    const std::string detail = event.value(member::kDetail, "");
+    if (type == WorkerEventType::kState && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
                             detail.rfind("Adjusting", 0) == 0)) {
       ++outcome.attempts;
       if (detail.rfind("Compressing locally", 0) == 0) ++outcome.hardwareAttempts;
     }
-    if (type == "success" || type == "error" || type == "skipped" || type == "cancelled") {
-      outcome.type = type == "success" ? type : type + ": " + detail;
-      outcome.outputBytes = event.value("outputBytes", 0ull);
+    if (type == WorkerEventType::kSuccess || type == WorkerEventType::kError || type == WorkerEventType::kSkipped ||
+        type == WorkerEventType::kCancelled) {
+      const std::string name(quillon::WorkerEventTypeName(*type));
+      outcome.type = type == WorkerEventType::kSuccess ? name : name + ": " + detail;
+      outcome.outputBytes = event.value(member::kOutputBytes, 0ull);
     }
   }
   return outcome;
@@ -388,8 +398,8 @@ int RunShapes(const std::string& folder, const std::string& worker) {
     std::printf("%-30s %8.2f %8g %6s %9.3f %7.3f %9d %9.2f %8.3f  %s\n", shape.name.c_str(), inputBytes / 1e6,
                 limitMB, shape.audio, use, static_cast<double>(outcome.outputBytes) / inputBytes, outcome.attempts,
                 bestWorker, ratio, outcome.type.c_str());
-    if (shape.unreadable ? outcome.type.starts_with("error: Cannot read") : outcome.type == "success") ++successes;
-    if (outcome.type == "success" && use < 1.0) ++belowLimit;
+    if (shape.unreadable ? outcome.type.starts_with(kUnreadableOutcome) : outcome.type == kSucceeded) ++successes;
+    if (outcome.type == kSucceeded && use < 1.0) ++belowLimit;
     worstRatio = std::max(worstRatio, ratio);
     workerSum += bestWorker;
     directSum += bestDirect;
@@ -461,7 +471,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10.2f %10g %12llu %8.3f %9d %10d  %s\n", clip.name.c_str(),
                 static_cast<double>(fs::file_size(input)) / 1e6, clip.limitMB,
                 static_cast<unsigned long long>(outputBytes), use, attempts, attempts - hardware, type.c_str());
-    if (type == "success") {
+    if (type == kSucceeded) {
       useSum += use;
       ++results;
       if (clip.name.rfind("static", 0) != 0) movingUseSum += use, ++movingResults;

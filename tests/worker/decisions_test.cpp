@@ -17,11 +17,15 @@
 #include "output_files.h"
 #include "size_plan.h"
 #include "worker_paths.h"
+#include "worker_events.h"
 
 namespace shrinkmill {
 namespace {
 
 using nlohmann::json;
+using quillon::WorkerEventType;
+using quillon::WorkerEventTypeName;
+namespace member = quillon::event_member;
 
 TEST(WorkerCommandLine, LimitAcceptsOnlyOneDecimalNumberInRange) {
   const struct {
@@ -61,31 +65,35 @@ TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {
   BufferEventWriter writer;
   const InputReporter reporter(writer, path, "a\"b\\c\nd.mov", 42, 1, 3);
   reporter.ReportState(kReadingVideo);
-  Emit(writer, reporter.MakeResult("error", kUnreadable));
+  reporter.ReportResult(Unplaced(ResultKind::kError, kUnreadable));
 
   ASSERT_EQ(std::count(writer.text.begin(), writer.text.end(), '\n'), 2);
   // The ellipsis travels as the UTF-8 bytes of U+2026.
   EXPECT_NE(writer.text.find("Reading video\xE2\x80\xA6\""), std::string::npos);
   const std::string first = writer.text.substr(0, writer.text.find('\n'));
   const std::string second = writer.text.substr(first.size() + 1, writer.text.size() - first.size() - 2);
-  EXPECT_EQ(json::parse(first), json::parse(R"({"type":"state","name":"a\"b\\c\nd.mov","index":1,"total":3,
-                                              "detail":"Reading video…"})"));
-  EXPECT_EQ(json::parse(second),
-            json::parse(R"({"type":"error","input":"/tmp/a\"b\\c\nd.mov","name":"a\"b\\c\nd.mov",
-                            "detail":"Cannot read this video. The file may be damaged or unsupported.",
-                            "originalBytes":42})"));
+  EXPECT_EQ(json::parse(first), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kState)},
+                                      {member::kName, "a\"b\\c\nd.mov"},
+                                      {member::kIndex, 1},
+                                      {member::kTotal, 3},
+                                      {member::kDetail, "Reading video…"}}));
+  EXPECT_EQ(json::parse(second), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kError)},
+                                       {member::kInput, path},
+                                       {member::kName, "a\"b\\c\nd.mov"},
+                                       {member::kDetail, kUnreadable},
+                                       {member::kOriginalBytes, 42}}));
 }
 
 TEST(WorkerEvents, InvalidUtf8InAPathIsReplacedNotThrown) {
-  const std::string line = SerializeEvent({{"type", "error"}, {"input", std::string("/tmp/\xff\xfe.mov")}});
+  const std::string line = SerializeEvent({{member::kInput, std::string("/tmp/\xff\xfe.mov")}});
   EXPECT_NE(line.find("/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.mov"), std::string::npos) << line;
   EXPECT_EQ(line.back(), '\n');
 }
 
 TEST(WorkerEvents, SummaryCountersAreNumbers) {
-  const std::string line =
-      SerializeEvent({{"type", "finished"}, {"successes", 2u}, {"failures", 0u}, {"skips", 0u}, {"cancelled", 0}});
-  EXPECT_EQ(line, "{\"cancelled\":0,\"failures\":0,\"skips\":0,\"successes\":2,\"type\":\"finished\"}\n");
+  for (const char* count : {member::kSuccesses, member::kCancelled}) {
+    EXPECT_EQ(SerializeEvent({{count, 2u}}), "{\"" + std::string(count) + "\":2}\n");
+  }
 }
 
 TEST(WorkerEvents, ProgressFractions) {
@@ -122,7 +130,10 @@ TEST(WorkerEvents, ProgressFractions) {
   reporter.EncodeProgress("bitrate=100.0kbits/s", kDuration, true);
   EXPECT_EQ(writer.text, "");
   reporter.EncodeProgress("out_time_us=5000000", kDuration, true);
-  EXPECT_EQ(json::parse(writer.text), json::parse(R"({"type":"progress","fraction":0.75,"index":2,"total":5})"));
+  EXPECT_EQ(json::parse(writer.text), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kProgress)},
+                                            {member::kFraction, 0.75},
+                                            {member::kIndex, 2},
+                                            {member::kTotal, 5}}));
 }
 
 // A video stream as ffprobe describes it, with a few members overridden.
@@ -141,8 +152,7 @@ json Description(json streams, json duration = "60.000000") {
 MediaFacts FactsOf(const json& description, const std::string& extension = "mp4") {
   const json* video = Video(description);
   EXPECT_TRUE(video);
-  return DeriveMediaFacts(description, video ? *video : json(), FormatDuration(description), "clip." + extension,
-                          5000000, extension);
+  return DeriveMediaFacts(description, video ? *video : json(), FormatDuration(description), 5000000, extension);
 }
 
 TEST(WorkerMediaFacts, VideoSkipsCoverPicturesAndNonVideo) {
@@ -412,32 +422,34 @@ TEST(WorkerSizePlan, EndingsAtPlanning) {
     Resolution resolution;
     bool mute;
     MediaFacts facts;
-    std::string_view type, detail;
+    std::optional<ResultKind> kind;
+    std::string_view detail;
   } cases[] = {
-      {"10 MB for 600 s", 10, Resolution::Auto, false, PlanFacts(600, 50000000, true), "error", kLimitTooSmall},
-      {"quick, low rate", 0, Resolution::Auto, false, PlanFacts(60, 2000000, true), "skipped", kHighlyCompressed},
-      {"small mp4", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), "skipped",
+      {"10 MB for 600 s", 10, Resolution::Auto, false, PlanFacts(600, 50000000, true), ResultKind::kError,
+       kLimitTooSmall},
+      {"quick, low rate", 0, Resolution::Auto, false, PlanFacts(60, 2000000, true), ResultKind::kSkipped,
+       kHighlyCompressed},
+      {"small mp4", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), ResultKind::kSkipped,
        kAlreadySmall},
-      {"small mp4, 720 cap on 1080p", 20, Resolution::P720, false, PlanFacts(60, 5000000, true, 1920, 1080, true), none,
+      {"small mp4, 720 cap on 1080p", 20, Resolution::P720, false, PlanFacts(60, 5000000, true, 1920, 1080, true), {},
        none},
       {"small mp4, 1080 cap on 1080p", 20, Resolution::P1080, false, PlanFacts(60, 5000000, true, 1920, 1080, true),
-       "skipped", kAlreadySmall},
-      {"small mp4, mute", 20, Resolution::Auto, true, PlanFacts(60, 5000000, true, 1920, 1080, true), none, none},
-      {"small mov", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true), none, none},
-      {"as large as the limit", 20, Resolution::Auto, false, PlanFacts(60, 20000000, true, 1920, 1080, true), none,
+       ResultKind::kSkipped, kAlreadySmall},
+      {"small mp4, mute", 20, Resolution::Auto, true, PlanFacts(60, 5000000, true, 1920, 1080, true), {}, none},
+      {"small mov", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true), {}, none},
+      {"as large as the limit", 20, Resolution::Auto, false, PlanFacts(60, 20000000, true, 1920, 1080, true), {},
        none},
-      {"small mp4, quick mode", 0, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), none, none},
+      {"small mp4, quick mode", 0, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), {}, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto planned = PlanSize(c.limitMB, c.resolution, c.mute, c.facts);
-    if (c.type.empty()) {
+    if (!c.kind) {
       EXPECT_TRUE(std::holds_alternative<SizePlan>(planned));
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<PlanVerdict>(planned));
-    EXPECT_EQ(std::get<PlanVerdict>(planned).type, c.type);
-    EXPECT_EQ(std::get<PlanVerdict>(planned).detail, c.detail);
+    ASSERT_TRUE(std::holds_alternative<InputResult>(planned));
+    EXPECT_EQ(std::get<InputResult>(planned), Unplaced(*c.kind, c.detail));
   }
 }
 
@@ -473,7 +485,7 @@ TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnRates) {
   // The refusal looks at the budget, not at an input that needs few bits.
   MediaFacts slideshow = PlanFacts(600, 100000, true);
   slideshow.videoBitRate = 1000;
-  EXPECT_EQ(std::get<PlanVerdict>(PlanSize(10, Resolution::Auto, false, slideshow)).detail, kLimitTooSmall);
+  EXPECT_EQ(std::get<InputResult>(PlanSize(10, Resolution::Auto, false, slideshow)).detail, kLimitTooSmall);
 }
 
 TEST(WorkerSizePlan, CapsAndBoxes) {

@@ -26,6 +26,7 @@
 #include <action_url.h>
 
 #include "child_process.h"
+#include "event_fixtures.h"
 #include "event_stream.h"
 #include "exit_statuses.h"
 #include "media_fixtures.h"
@@ -46,6 +47,10 @@ using testing::RunProgram;
 using testing::FolderNames;
 using testing::RemoveTree;
 using Texts = std::vector<std::string>;
+using quillon::WorkerEventType;
+namespace member = quillon::event_member;
+using testing::IsEvent;
+using testing::Summary;
 
 const std::string kShrinkmill = SHRINKMILL_PATH;
 
@@ -58,8 +63,8 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode = 0644
 Texts States(const ProgramRun& run, int index = -1) {
   Texts states;
   for (const json& event : run.events) {
-    if (event.value("type", "") == "state" && (index < 0 || event.value("index", -1) == index)) {
-      states.push_back(event["detail"]);
+    if (IsEvent(event, WorkerEventType::kState) && (index < 0 || event.value(member::kIndex, -1) == index)) {
+      states.push_back(event[member::kDetail]);
     }
   }
   return states;
@@ -67,16 +72,13 @@ Texts States(const ProgramRun& run, int index = -1) {
 
 const json* ResultOf(const ProgramRun& run, const std::string& name) {
   for (const json& event : run.events) {
-    const std::string type = event.value("type", "");
-    if (type != "state" && type != "progress" && type != "finished" && event.value("name", "") == name) return &event;
+    const bool result = !IsEvent(event, WorkerEventType::kState) && !IsEvent(event, WorkerEventType::kProgress) &&
+                        !IsEvent(event, WorkerEventType::kFinished);
+    if (result && event.value(member::kName, "") == name) return &event;
   }
   return nullptr;
 }
 
-json Summary(int successes, int failures, int skips, int cancelled) {
-  return {{"type", "finished"}, {"successes", successes}, {"failures", failures}, {"skips", skips},
-          {"cancelled", cancelled}};
-}
 
 std::optional<json> ProbeFile(const std::string& path) {
   ProcessRunner runner;
@@ -184,7 +186,7 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
     const ProgramRun run = RunProgram(start);
     EXPECT_EQ(run.status, 1) << start.program << run.err;
     ASSERT_EQ(run.events.size(), 3u) << start.program;
-    EXPECT_EQ(run.events[1]["detail"], kUnreadable);
+    EXPECT_EQ(run.events[1][member::kDetail], kUnreadable);
   }
 }
 
@@ -197,21 +199,21 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
   const json* result = ResultOf(run, "clip.mov");
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->value("type", ""), "success") << *result;
+  EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
   const std::string output = folder + "/clip_under-0.2MB.mp4";
-  EXPECT_EQ(result->value("output", ""), output);
-  EXPECT_EQ(result->value("input", ""), input);
-  EXPECT_LT(result->value("outputBytes", 0u), 200000u);
-  EXPECT_EQ(result->value("outputBytes", 0u), FileBytes(output));
-  EXPECT_EQ(result->value("originalBytes", 0u), FileBytes(input));
+  EXPECT_EQ(result->value(member::kOutput, ""), output);
+  EXPECT_EQ(result->value(member::kInput, ""), input);
+  EXPECT_LT(result->value(member::kOutputBytes, 0u), 200000u);
+  EXPECT_EQ(result->value(member::kOutputBytes, 0u), FileBytes(output));
+  EXPECT_EQ(result->value(member::kOriginalBytes, 0u), FileBytes(input));
   EXPECT_EQ(run.events.back(), Summary(1, 0, 0, 0));
 
   // Progress: analysis stays below 0.5, the second pass runs from 0.5 to at most 0.995.
   bool inAnalysis = false, sawAnalysis = false, sawSecond = false;
   for (const json& event : run.events) {
-    if (event["type"] == "state") inAnalysis = event["detail"] == std::string(kAnalysingPass);
-    if (event["type"] != "progress") continue;
-    const double fraction = event["fraction"];
+    if (IsEvent(event, WorkerEventType::kState)) inAnalysis = event[member::kDetail] == std::string(kAnalysingPass);
+    if (!IsEvent(event, WorkerEventType::kProgress)) continue;
+    const double fraction = event[member::kFraction];
     EXPECT_EQ(event.size(), 4u) << event;
     if (inAnalysis) {
       sawAnalysis = true;
@@ -237,7 +239,7 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
   // The same input again: the first name is taken, so the next one is used.
   const ProgramRun again = Shrink({"0.2", "auto", "mute", input});
   ASSERT_EQ(again.status, 0);
-  EXPECT_EQ(ResultOf(again, "clip.mov")->value("output", ""), folder + "/clip_under-0.2MB_1.mp4");
+  EXPECT_EQ(ResultOf(again, "clip.mov")->value(member::kOutput, ""), folder + "/clip_under-0.2MB_1.mp4");
   const auto muted = ProbeFile(folder + "/clip_under-0.2MB_1.mp4");
   ASSERT_TRUE(muted);
   EXPECT_EQ(StreamOfType(*muted, "audio"), nullptr);
@@ -250,15 +252,15 @@ TEST_F(WorkerProgram, WithoutTheHardwareEncoderLibx264FromTheStart) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
-  EXPECT_LT(ResultOf(run, "clip.mov")->value("outputBytes", 0u), 1000000u);
+  EXPECT_LT(ResultOf(run, "clip.mov")->value(member::kOutputBytes, 0u), 1000000u);
 
   // Quick mode: one libx264 pass, reported as the first attempt.
   run = Shrink({"0", "original", "keep", input});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…", "Checking the compressed video…"}));
   const json* result = ResultOf(run, "clip.mov");
-  EXPECT_EQ(result->value("output", ""), folder + "/clip_compressed.mp4");
-  EXPECT_LT(result->value("outputBytes", 0u), result->value("originalBytes", 0u));
+  EXPECT_EQ(result->value(member::kOutput, ""), folder + "/clip_compressed.mp4");
+  EXPECT_LT(result->value(member::kOutputBytes, 0u), result->value(member::kOriginalBytes, 0u));
   EXPECT_TRUE(FolderNames(folder).count("clip.mov"));
   EXPECT_EQ(run.err.find("allow_sw"), std::string::npos) << run.err;
 }
@@ -298,10 +300,10 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
     const ProgramRun run = Shrink({"0.2", "auto", c.audio, input});
     const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result) << run.out << run.err;
-    EXPECT_EQ(result->value("type", ""), "success") << *result << run.err;
-    const std::string output = result->value("output", "");
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result << run.err;
+    const std::string output = result->value(member::kOutput, "");
     if (output.empty()) continue;
-    EXPECT_LT(result->value("outputBytes", 0u), 200000u);
+    EXPECT_LT(result->value(member::kOutputBytes, 0u), 200000u);
 
     // Length and sync: the output starts where the input's kept streams start (a muted one at its
     // picture), the picture ends where it ended, and the whole output spans what they spanned.
@@ -338,9 +340,9 @@ TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
     const ProgramRun run = Shrink({"5", "original", "keep", input});
     const json* result = ResultOf(run, fixture);
     ASSERT_TRUE(result) << run.out << run.err;
-    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
     // The sound may cost a little more than it did (AAC at its fixed rate).
-    EXPECT_LT(result->value("outputBytes", 0.0), result->value("originalBytes", 0.0) * 1.15) << *result;
+    EXPECT_LT(result->value(member::kOutputBytes, 0.0), result->value(member::kOriginalBytes, 0.0) * 1.15) << *result;
   }
 }
 
@@ -363,7 +365,7 @@ TEST_F(WorkerProgram, PictureGeometryAndColour) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result);
-    const auto description = ProbeFile(result->value("output", ""));
+    const auto description = ProbeFile(result->value(member::kOutput, ""));
     ASSERT_TRUE(description);
     const json* video = Video(description);
     ASSERT_TRUE(video);
@@ -381,7 +383,7 @@ TEST_F(WorkerProgram, PictureGeometryAndColour) {
   const std::string small = Input("rotated.mp4", "small.mp4");
   const ProgramRun run = Shrink({"0.1", "auto", "keep", small});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ResultOf(run, "small.mp4")->value("detail", ""), kAlreadySmall);
+  EXPECT_EQ(ResultOf(run, "small.mp4")->value(member::kDetail, ""), kAlreadySmall);
   EXPECT_EQ(run.events.back(), Summary(0, 0, 1, 0));
   EXPECT_FALSE(FolderNames(folder).count("small_under-0.1MB.mp4"));
 }
@@ -398,10 +400,10 @@ TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
        {"audio.m4a", "cover_only.mp4", "empty.mp4", "damaged.mp4", "missing.mov", "picture.mp4", "photo.mp4"}) {
     const json* result = ResultOf(run, name);
     ASSERT_TRUE(result) << name;
-    EXPECT_EQ(result->value("type", ""), "error") << name;
-    EXPECT_EQ(result->value("detail", ""), kUnreadable) << name;
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kError)) << name;
+    EXPECT_EQ(result->value(member::kDetail, ""), kUnreadable) << name;
   }
-  EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
+  EXPECT_TRUE(IsEvent(*ResultOf(run, "clip.mov"), WorkerEventType::kSuccess));
   EXPECT_EQ(run.events.back(), Summary(1, 7, 0, 0));
 }
 
@@ -432,13 +434,13 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
     const auto shown = [](const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); };
     const json* result = ResultOf(run, utf8 ? c.name : json::parse(shown(c.name)).get<std::string>());
     ASSERT_TRUE(result) << run.out;
-    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
     const std::string base = c.name.substr(0, c.name.rfind('.')) + "_compressed.mp4";
     const std::string input = c.relative ? c.name : folder + "/" + c.name;
     const std::string output = c.relative ? base : folder + "/" + base;
-    EXPECT_EQ(result->value("input", ""), json::parse(shown(input)));
-    EXPECT_EQ(result->value("output", ""), json::parse(shown(output)));
-    EXPECT_EQ(quillon::PercentDecode(result->value("outputPercentEncoded", "")), output);
+    EXPECT_EQ(result->value(member::kInput, ""), json::parse(shown(input)));
+    EXPECT_EQ(result->value(member::kOutput, ""), json::parse(shown(output)));
+    EXPECT_EQ(quillon::PercentDecode(result->value(member::kOutputPercentEncoded, "")), output);
     EXPECT_TRUE(FolderNames(folder).count(base));
   }
 }
@@ -450,7 +452,7 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
     std::vector<pid_t> children;
     bool sent = false;
     const ProgramRun run = Shrink({"0.5", "auto", "keep", input}, [&](const json& event, pid_t worker) {
-      if (sent || event["type"] != "progress") return;
+      if (sent || !IsEvent(event, WorkerEventType::kProgress)) return;
       children = ChildrenOf(worker);
       // While encoding, the final name holds an empty placeholder beside the hidden output.
       const std::string placeholder = folder + "/slow_under-0.5MB.mp4";
@@ -465,8 +467,8 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
     for (const pid_t child : children) EXPECT_FALSE(ProcessExists(child)) << "ffmpeg " << child << " outlived us";
     const json* result = ResultOf(run, "slow.mov");
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->value("type", ""), "cancelled");
-    EXPECT_EQ(result->value("detail", ""), kCancelledKept);
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kCancelled));
+    EXPECT_EQ(result->value(member::kDetail, ""), kCancelledKept);
     EXPECT_EQ(run.events.back(), Summary(0, 0, 0, 1));
     EXPECT_EQ(FolderNames(folder), std::set<std::string>{"slow.mov"});
     unlink(input.c_str());
@@ -478,15 +480,15 @@ TEST_F(WorkerProgram, SigintWhileTheSecondOfThreeEncodes) {
   bool sent = false;
   const ProgramRun run =
       Shrink({"0.5", "auto", "keep", inputs[0], inputs[1], inputs[2]}, [&](const json& event, pid_t worker) {
-        if (!sent && event["type"] == "progress" && event["index"] == 1) {
+        if (!sent && IsEvent(event, WorkerEventType::kProgress) && event[member::kIndex] == 1) {
           kill(worker, SIGINT);
           sent = true;
         }
       });
   ASSERT_TRUE(sent);
   EXPECT_EQ(run.status, quillon::kExitCancelled);
-  EXPECT_EQ(ResultOf(run, "slow.mov")->value("type", ""), "cancelled");
-  for (const json& event : run.events) EXPECT_NE(event.value("index", -1), 2) << event;
+  EXPECT_TRUE(IsEvent(*ResultOf(run, "slow.mov"), WorkerEventType::kCancelled));
+  for (const json& event : run.events) EXPECT_NE(event.value(member::kIndex, -1), 2) << event;
   EXPECT_EQ(ResultOf(run, "clip.mov"), nullptr);
   EXPECT_EQ(run.events.back(), Summary(0, 1, 0, 1));
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "slow.mov", "clip.mov"}));
@@ -571,7 +573,7 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   std::vector<json> events;
   ASSERT_TRUE(testing::ParseEvents(text.substr(filler.size() + 1), events)) << text;
   ASSERT_EQ(events.size(), 3u) << text;
-  EXPECT_EQ(events[1]["detail"], kUnreadable);
+  EXPECT_EQ(events[1][member::kDetail], kUnreadable);
   EXPECT_EQ(events[2], Summary(0, 1, 0, 1));
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "clip.mov"}));
 }
@@ -599,14 +601,14 @@ TEST_F(WorkerProgram, ChildStatusesAreReadWhenStartedWithSigchldIgnored) {
   start.childSignalIgnored = true;
   ProgramRun run = RunProgram(start);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
+  EXPECT_TRUE(IsEvent(*ResultOf(run, "clip.mov"), WorkerEventType::kSuccess));
 
   // An encoder that fails must not read as one that finished.
   start.program = StandInBundle(folder + "/bundle", "#!/bin/sh\nexit 1\n");
   run = RunProgram(start);
   EXPECT_EQ(run.status, 1);
   ASSERT_TRUE(ResultOf(run, "clip.mov")) << run.out;
-  EXPECT_EQ(ResultOf(run, "clip.mov")->value("detail", ""), kAnalysisFailed);
+  EXPECT_EQ(ResultOf(run, "clip.mov")->value(member::kDetail, ""), kAnalysisFailed);
 }
 
 // Failures that the real tools do not produce on demand, from stand-ins beside a worker copy.
@@ -633,7 +635,7 @@ TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const json* result = ResultOf(run, "clip.mov");
     ASSERT_TRUE(result) << run.out;
-    EXPECT_EQ(result->value("detail", ""), c.detail);
+    EXPECT_EQ(result->value(member::kDetail, ""), c.detail);
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov"}));
   }
 }
@@ -679,8 +681,8 @@ TEST_F(WorkerProgram, AnFfmpegThatRejectsAnOptionFailsTheInputAndSaysWhy) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const json* result = ResultOf(run, "clip.mov");
     ASSERT_TRUE(result) << run.out;
-    EXPECT_EQ(result->value("type", ""), "error");
-    EXPECT_EQ(result->value("detail", ""), c.detail);
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kError));
+    EXPECT_EQ(result->value(member::kDetail, ""), c.detail);
     EXPECT_NE(run.err.find("Unrecognized option 'fps_mode'."), std::string::npos) << run.err;
     // The worker only names the log; the host makes it.
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov", "home"}));
