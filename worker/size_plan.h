@@ -6,12 +6,14 @@
 #include <string_view>
 #include <variant>
 
+#include <worker_command_line.h>
+
 #include "input_result.h"
 #include "media_probe.h"
 
 namespace shrinkmill {
 
-enum class Resolution { Auto, Original, P1080, P720 };
+using quillon::Resolution;
 
 struct SizePlan {
   std::uint64_t targetBytes = 0;  // 0: quick mode, no size limit

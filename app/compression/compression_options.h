@@ -15,15 +15,15 @@ namespace quillon {
 
 struct ResolutionChoice {
   const char* title;
-  const char* value;
+  Resolution value;
 };
 
-// Menu order; titles and values are paired by position.
+// Menu order.
 inline constexpr std::array<ResolutionChoice, 4> resolutionChoices{{
-    {"Automatic", "auto"},
-    {"Keep original", "original"},
-    {"Up to 1080p", "1080"},
-    {"Up to 720p", "720"},
+    {"Automatic", Resolution::Auto},
+    {"Keep original", Resolution::Original},
+    {"Up to 1080p", Resolution::P1080},
+    {"Up to 720p", Resolution::P720},
 }};
 
 inline constexpr std::string_view kTargetMBKey = "compressionTargetMB";
@@ -42,8 +42,8 @@ std::optional<double> ScanSizeMB(std::string_view text);
 // remembered value is absent, zero or negative.
 std::string SizeFieldText(std::optional<double> rememberedMB);
 
-// Menu position of a remembered resolution value; the first item when it is
-// absent or not one of the offered values.
+// Menu position of a remembered resolution word; the first item when it is
+// absent or not the word of an offered choice.
 int ResolutionIndex(std::optional<std::string_view> rememberedValue);
 
 // The choices that seed the dialog, as read from the user's settings.

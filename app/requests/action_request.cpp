@@ -59,7 +59,7 @@ std::optional<CompressionOptionsRecord> PresetOptions(std::string_view target) {
   static constexpr std::array<std::pair<std::string_view, double>, 5> kPresets{
       {{"quick", 0}, {"10", 10}, {"20", 20}, {"50", 50}, {"100", 100}}};
   for (const auto& [name, mb] : kPresets) {
-    if (name == target) return CompressionOptionsRecord{mb, "auto", false};
+    if (name == target) return CompressionOptionsRecord{mb, Resolution::Auto, false};
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // Plain decisions of the worker: number reading, command line, event framing, progress,
 // media facts, the size plan, filters and argument lists, paths.
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -41,23 +42,35 @@ TEST(WorkerCommandLine, LimitAcceptsOnlyOneDecimalNumberInRange) {
 }
 
 TEST(WorkerCommandLine, ChoicesAreExactAndCaseSensitive) {
-  EXPECT_EQ(ParseResolution("auto"), Resolution::Auto);
-  EXPECT_EQ(ParseResolution("original"), Resolution::Original);
-  EXPECT_EQ(ParseResolution("1080"), Resolution::P1080);
-  EXPECT_EQ(ParseResolution("720"), Resolution::P720);
-  for (const char* bad : {"AUTO", "480", " auto", ""}) EXPECT_FALSE(ParseResolution(bad)) << bad;
-  EXPECT_EQ(ParseMute("keep"), false);
-  EXPECT_EQ(ParseMute("mute"), true);
-  for (const char* bad : {"Keep", "MUTE", "no"}) EXPECT_FALSE(ParseMute(bad)) << bad;
+  // A word read back only as written: not in other letter case, nor with white space around it.
+  const auto variants = [](std::string_view word) {
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> others{" " + std::string(word), std::string(word) + " "};
+    if (upper != word) others.push_back(upper);
+    return others;
+  };
+  for (const auto& [resolution, word] : quillon::kResolutionWords) {
+    EXPECT_EQ(quillon::ReadResolution(word), resolution) << word;
+    for (const std::string& other : variants(word)) EXPECT_FALSE(quillon::ReadResolution(other)) << other;
+  }
+  for (const char* bad : {"480", ""}) EXPECT_FALSE(quillon::ReadResolution(bad)) << bad;
+  for (const bool mute : {false, true}) {
+    EXPECT_EQ(quillon::ReadMute(quillon::AudioWord(mute)), mute);
+    for (const std::string& other : variants(quillon::AudioWord(mute))) EXPECT_FALSE(quillon::ReadMute(other)) << other;
+  }
+  EXPECT_FALSE(quillon::ReadMute("no"));
 
-  const auto options = ParseOptions({"20", "720", "mute", "a.mov", "a.mov"});
+  const std::string p720(quillon::ResolutionWord(Resolution::P720));
+  const std::string automatic(quillon::ResolutionWord(Resolution::Auto));
+  const auto options = ParseOptions({"20", p720, std::string(quillon::kMuteWord), "a.mov", "a.mov"});
   ASSERT_TRUE(options);
   EXPECT_EQ(options->limitMB, 20);
   EXPECT_EQ(options->resolution, Resolution::P720);
   EXPECT_TRUE(options->mute);
   EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.mov", "a.mov"}));
-  EXPECT_FALSE(ParseOptions({"20", "auto", "keep"}));
-  EXPECT_FALSE(ParseOptions({"20", "auto", "loud", "a.mov"}));
+  EXPECT_FALSE(ParseOptions({"20", automatic, std::string(quillon::kKeepAudioWord)}));
+  EXPECT_FALSE(ParseOptions({"20", automatic, "loud", "a.mov"}));
 }
 
 TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {

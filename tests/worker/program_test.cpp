@@ -26,6 +26,7 @@
 #include <action_url.h>
 
 #include "child_process.h"
+#include "command_line.h"
 #include "event_fixtures.h"
 #include "event_stream.h"
 #include "exit_statuses.h"
@@ -51,6 +52,12 @@ using quillon::WorkerEventType;
 namespace member = quillon::event_member;
 using testing::IsEvent;
 using testing::Summary;
+
+// The command line's words, as the host writes them.
+const std::string kAuto(quillon::ResolutionWord(Resolution::Auto));
+const std::string kOriginal(quillon::ResolutionWord(Resolution::Original));
+const std::string kKeep(quillon::kKeepAudioWord);
+const std::string kMute(quillon::kMuteWord);
 
 const std::string kShrinkmill = SHRINKMILL_PATH;
 
@@ -132,22 +139,21 @@ TEST_F(WorkerProgram, ArgumentErrorsExitWithUsageStatusAndNoEvents) {
     Texts arguments;
     bool usage;
   } cases[] = {
-      {{"20", "auto", "keep"}, true},       {{}, true},
-      {{"abc", "auto", "keep", "a"}, false}, {{"20MB", "auto", "keep", "a"}, false},
-      {{"-1", "auto", "keep", "a"}, false},  {{"100001", "auto", "keep", "a"}, false},
-      {{"nan", "auto", "keep", "a"}, false}, {{"20", "AUTO", "keep", "a"}, false},
-      {{"20", "480", "keep", "a"}, false},   {{"20", "auto", "Keep", "a"}, false},
+      {{"20", kAuto, kKeep}, true},       {{}, true},
+      {{"abc", kAuto, kKeep, "a"}, false}, {{"20MB", kAuto, kKeep, "a"}, false},
+      {{"-1", kAuto, kKeep, "a"}, false},  {{"100001", kAuto, kKeep, "a"}, false},
+      {{"nan", kAuto, kKeep, "a"}, false}, {{"20", "AUTO", kKeep, "a"}, false},
+      {{"20", "480", kKeep, "a"}, false},   {{"20", kAuto, "Keep", "a"}, false},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Shrink(c.arguments);
     EXPECT_EQ(run.status, quillon::kExitUsage) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.usage ? "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>\n"
-                               : "");
+    EXPECT_EQ(run.err, c.usage ? UsageText() + "\n" : "");
   }
   // Accepted limits reach the input loop (a missing file is an input error, status 1).
   for (const char* limit : {"100000", "0", " 20 "}) {
-    const ProgramRun run = Shrink({limit, "auto", "keep", folder + "/missing.mov"});
+    const ProgramRun run = Shrink({limit, kAuto, kKeep, folder + "/missing.mov"});
     EXPECT_EQ(run.status, 1) << limit;
     ASSERT_FALSE(run.events.empty());
     EXPECT_EQ(run.events.back(), Summary(0, 1, 0, 0));
@@ -166,7 +172,7 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
     return dir;
   };
   const std::string input = folder + "/missing.mov";
-  const Texts arguments = {"5", "auto", "keep", input};
+  const Texts arguments = {"5", kAuto, kKeep, input};
   for (const auto& [dir, label] : {std::pair{bundle("no_probe", true, false), "ffprobe missing"},
                                    std::pair{bundle("no_ffmpeg", false, true), "ffmpeg missing"},
                                    std::pair{bundle("probe_not_executable", true, true, false), "not executable"}}) {
@@ -193,7 +199,7 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
 TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
   const std::string input = Input("clip.mov");
   // 2 s under 0.2 MB: 744000 bit/s in all, so libx264 two-pass from the start.
-  const ProgramRun run = Shrink({"0.2", "auto", "keep", input});
+  const ProgramRun run = Shrink({"0.2", kAuto, kKeep, input});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
@@ -237,7 +243,7 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"clip.mov", "clip_under-0.2MB.mp4"}));
 
   // The same input again: the first name is taken, so the next one is used.
-  const ProgramRun again = Shrink({"0.2", "auto", "mute", input});
+  const ProgramRun again = Shrink({"0.2", kAuto, kMute, input});
   ASSERT_EQ(again.status, 0);
   EXPECT_EQ(ResultOf(again, "clip.mov")->value(member::kOutput, ""), folder + "/clip_under-0.2MB_1.mp4");
   const auto muted = ProbeFile(folder + "/clip_under-0.2MB_1.mp4");
@@ -248,14 +254,14 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
 TEST_F(WorkerProgram, WithoutTheHardwareEncoderLibx264FromTheStart) {
   const std::string input = Input("clip.mov");
   // 1 MB over 2 s plans 3.59 Mbit/s, a rate for the hardware encoder, which this ffmpeg lacks.
-  ProgramRun run = Shrink({"1", "auto", "keep", input});
+  ProgramRun run = Shrink({"1", kAuto, kKeep, input});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
   EXPECT_LT(ResultOf(run, "clip.mov")->value(member::kOutputBytes, 0u), 1000000u);
 
   // Quick mode: one libx264 pass, reported as the first attempt.
-  run = Shrink({"0", "original", "keep", input});
+  run = Shrink({"0", kOriginal, kKeep, input});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…", "Checking the compressed video…"}));
   const json* result = ResultOf(run, "clip.mov");
@@ -276,28 +282,28 @@ PacketSpans Spans(const std::string& path, const std::string& videoIndex = "0") 
 TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
   const struct {
     const char* fixture;
-    const char* audio;
+    std::string audio;
   } cases[] = {
-      {"obs.mkv", "keep"},          // the two passes must see the same frames
-      {"vfr.mkv", "keep"},          // and keep a variable rate's length and sync
-      {"hlg.mov", "keep"},          // HDR tagged by its transfer alone
-      {"long_audio.mp4", "mute"},   // the output is as long as the video, not the audio
-      {"pipe.webm", "keep"},        // no duration in the container
-      {"film.mkv", "keep"},         // 23.976 fps
-      {"audio_first.mkv", "keep"},  // the video is stream 1
-      {"mpeg4.avi", "keep"},        // AVI timing, MPEG-4 and MP3
-      {"surround.mkv", "keep"},     // 5.1 and a second track: the first, as stereo; no subtitles
-      {"odd.mov", "keep"},          // odd width and height
-      {"short.mov", "keep"},        // 0.4 s
-      {"late_start.mkv", "keep"},   // times from 10 s, a duration counted from zero
-      {"late_start.mkv", "mute"},
-      {"late_video.webm", "mute"},  // the picture after the sound: the output starts at it
-      {"late_video.webm", "keep"},  // and with the sound, at the sound
+      {"obs.mkv", kKeep},          // the two passes must see the same frames
+      {"vfr.mkv", kKeep},          // and keep a variable rate's length and sync
+      {"hlg.mov", kKeep},          // HDR tagged by its transfer alone
+      {"long_audio.mp4", kMute},   // the output is as long as the video, not the audio
+      {"pipe.webm", kKeep},        // no duration in the container
+      {"film.mkv", kKeep},         // 23.976 fps
+      {"audio_first.mkv", kKeep},  // the video is stream 1
+      {"mpeg4.avi", kKeep},        // AVI timing, MPEG-4 and MP3
+      {"surround.mkv", kKeep},     // 5.1 and a second track: the first, as stereo; no subtitles
+      {"odd.mov", kKeep},          // odd width and height
+      {"short.mov", kKeep},        // 0.4 s
+      {"late_start.mkv", kKeep},   // times from 10 s, a duration counted from zero
+      {"late_start.mkv", kMute},
+      {"late_video.webm", kMute},  // the picture after the sound: the output starts at it
+      {"late_video.webm", kKeep},  // and with the sound, at the sound
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string input = Input(c.fixture);
-    const ProgramRun run = Shrink({"0.2", "auto", c.audio, input});
+    const ProgramRun run = Shrink({"0.2", kAuto, c.audio, input});
     const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result) << run.out << run.err;
     EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result << run.err;
@@ -307,7 +313,7 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
 
     // Length and sync: the output starts where the input's kept streams start (a muted one at its
     // picture), the picture ends where it ended, and the whole output spans what they spanned.
-    const bool mute = std::string(c.audio) == "mute";
+    const bool mute = c.audio == kMute;
     const PacketSpans before = Spans(input, std::string(c.fixture) == "audio_first.mkv" ? "1" : "0"),
                       after = Spans(output);
     EXPECT_NEAR(after.video.Length(),
@@ -319,7 +325,7 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
     const json* video = StreamOfType(*description, "video");
     ASSERT_TRUE(video);
     // One video stream and, unless muted, the input's first audio stream: nothing else.
-    const bool audioKept = std::string(c.audio) == "keep" && StreamOfType(*ProbeFile(input), "audio");
+    const bool audioKept = c.audio == kKeep && StreamOfType(*ProbeFile(input), "audio");
     EXPECT_EQ((*description)["streams"].size(), audioKept ? 2u : 1u);
     if (const json* audio = StreamOfType(*description, "audio")) {
       EXPECT_EQ((*audio)["channels"], 2);
@@ -337,7 +343,7 @@ TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
   for (const char* fixture : {"clip.mov", "pipe.webm"}) {
     SCOPED_TRACE(fixture);
     const std::string input = Input(fixture);
-    const ProgramRun run = Shrink({"5", "original", "keep", input});
+    const ProgramRun run = Shrink({"5", kOriginal, kKeep, input});
     const json* result = ResultOf(run, fixture);
     ASSERT_TRUE(result) << run.out << run.err;
     EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
@@ -349,19 +355,19 @@ TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
 TEST_F(WorkerProgram, PictureGeometryAndColour) {
   const struct {
     const char* fixture;
-    const char* audio;  // "mute" also stops the small MP4s from being skipped as small enough
+    std::string audio;  // muting also stops the small MP4s from being skipped as small enough
     int width, height;
     const char* transfer;
   } cases[] = {
-      {"rotated.mp4", "mute", 120, 160, nullptr},      // displayed upright: portrait
-      {"anamorphic.mp4", "mute", 212, 120, nullptr},   // 160 × 4/3, even
-      {"hdr.mp4", "mute", 160, 120, "bt709"},          // tone-mapped
-      {"cover_first.mp4", "keep", 320, 240, nullptr},  // the real stream, not the cover
+      {"rotated.mp4", kMute, 120, 160, nullptr},      // displayed upright: portrait
+      {"anamorphic.mp4", kMute, 212, 120, nullptr},   // 160 × 4/3, even
+      {"hdr.mp4", kMute, 160, 120, "bt709"},          // tone-mapped
+      {"cover_first.mp4", kKeep, 320, 240, nullptr},  // the real stream, not the cover
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string input = Input(c.fixture);
-    const ProgramRun run = Shrink({"0.1", "auto", c.audio, input});
+    const ProgramRun run = Shrink({"0.1", kAuto, c.audio, input});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result);
@@ -376,12 +382,12 @@ TEST_F(WorkerProgram, PictureGeometryAndColour) {
     if (c.transfer) {
       EXPECT_EQ(video->value("color_transfer", ""), c.transfer);
     }
-    EXPECT_EQ(StreamOfType(*description, "audio") != nullptr, std::string(c.audio) == "keep");
+    EXPECT_EQ(StreamOfType(*description, "audio") != nullptr, c.audio == kKeep);
   }
 
   // An H.264 MP4 already below the limit needs no output when its audio stays.
   const std::string small = Input("rotated.mp4", "small.mp4");
-  const ProgramRun run = Shrink({"0.1", "auto", "keep", small});
+  const ProgramRun run = Shrink({"0.1", kAuto, kKeep, small});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ResultOf(run, "small.mp4")->value(member::kDetail, ""), kAlreadySmall);
   EXPECT_EQ(run.events.back(), Summary(0, 0, 1, 0));
@@ -392,7 +398,7 @@ TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
   const Texts inputs = {Input("audio.m4a"),   Input("cover_only.mp4"),     Input("empty.mp4"),
                         Input("damaged.mp4"), folder + "/missing.mov", Input("picture.mp4"),
                         Input("photo.mp4"),   Input("clip.mov")};
-  Texts arguments = {"0.2", "auto", "keep"};
+  Texts arguments = {"0.2", kAuto, kKeep};
   arguments.insert(arguments.end(), inputs.begin(), inputs.end());
   const ProgramRun run = Shrink(arguments);
   EXPECT_EQ(run.status, 1);
@@ -418,7 +424,7 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
       {"a:b.mov", true},
       {"caf\xE9 \xFF.mov", false},  // Latin-1 bytes, not UTF-8
   };
-  Texts arguments = {"0", "original", "keep"};  // quick mode: one encoding pass each
+  Texts arguments = {"0", kOriginal, kKeep};  // quick mode: one encoding pass each
   for (const auto& c : cases) {
     Input("clip.mov", c.name);
     arguments.push_back(c.relative ? c.name : folder + "/" + c.name);
@@ -451,7 +457,7 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
     const std::string input = Input("slow.mov");
     std::vector<pid_t> children;
     bool sent = false;
-    const ProgramRun run = Shrink({"0.5", "auto", "keep", input}, [&](const json& event, pid_t worker) {
+    const ProgramRun run = Shrink({"0.5", kAuto, kKeep, input}, [&](const json& event, pid_t worker) {
       if (sent || !IsEvent(event, WorkerEventType::kProgress)) return;
       children = ChildrenOf(worker);
       // While encoding, the final name holds an empty placeholder beside the hidden output.
@@ -479,7 +485,7 @@ TEST_F(WorkerProgram, SigintWhileTheSecondOfThreeEncodes) {
   const Texts inputs = {Input("empty.mp4"), Input("slow.mov"), Input("clip.mov")};
   bool sent = false;
   const ProgramRun run =
-      Shrink({"0.5", "auto", "keep", inputs[0], inputs[1], inputs[2]}, [&](const json& event, pid_t worker) {
+      Shrink({"0.5", kAuto, kKeep, inputs[0], inputs[1], inputs[2]}, [&](const json& event, pid_t worker) {
         if (!sent && IsEvent(event, WorkerEventType::kProgress) && event[member::kIndex] == 1) {
           kill(worker, SIGINT);
           sent = true;
@@ -510,7 +516,8 @@ TEST_F(WorkerProgram, SigtermBeforeTheFirstInput) {
     sigaddset(&term, SIGTERM);
     sigprocmask(SIG_BLOCK, &term, nullptr);
     raise(SIGTERM);
-    execl(kShrinkmill.c_str(), "Shrinkmill", "0.2", "auto", "keep", input.c_str(), static_cast<char*>(nullptr));
+    execl(kShrinkmill.c_str(), "Shrinkmill", "0.2", kAuto.c_str(), kKeep.c_str(), input.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -539,7 +546,7 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> argvText = {kShrinkmill, "0.2", "auto", "keep", first, second};
+  std::vector<std::string> argvText = {kShrinkmill, "0.2", kAuto, kKeep, first, second};
   std::vector<char*> argv;
   for (std::string& argument : argvText) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -597,7 +604,7 @@ std::string StandInBundle(const std::string& dir, const char* ffmpeg, const char
 TEST_F(WorkerProgram, ChildStatusesAreReadWhenStartedWithSigchldIgnored) {
   const std::string input = Input("clip.mov");
   // The real tools: every child must still report its real status.
-  ProgramStart start{kShrinkmill, {"0.2", "auto", "keep", input}, "", {}};
+  ProgramStart start{kShrinkmill, {"0.2", kAuto, kKeep, input}, "", {}};
   start.childSignalIgnored = true;
   ProgramRun run = RunProgram(start);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -631,7 +638,7 @@ TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
     SCOPED_TRACE(c.label);
     const std::string worker = StandInBundle(folder + "/bundle", c.ffmpeg, c.ffprobe);
     const std::string input = Input("clip.mov");
-    const ProgramRun run = RunProgram({worker, {"0.2", "auto", "keep", input}, "", {}});
+    const ProgramRun run = RunProgram({worker, {"0.2", kAuto, kKeep, input}, "", {}});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const json* result = ResultOf(run, "clip.mov");
     ASSERT_TRUE(result) << run.out;
@@ -673,7 +680,7 @@ TEST_F(WorkerProgram, AnFfmpegThatRejectsAnOptionFailsTheInputAndSaysWhy) {
     if (c.stateHome) setenv("XDG_STATE_HOME", c.stateHome, 1);
     else unsetenv("XDG_STATE_HOME");
     const std::string input = Input("clip.mov");
-    const ProgramRun run = RunProgram({worker, {c.limit, "auto", "keep", input}, "", {}});
+    const ProgramRun run = RunProgram({worker, {c.limit, kAuto, kKeep, input}, "", {}});
     setenv("HOME", ownHome.c_str(), 1);
     if (ownState) setenv("XDG_STATE_HOME", ownState->c_str(), 1);
     else unsetenv("XDG_STATE_HOME");

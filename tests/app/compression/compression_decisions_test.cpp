@@ -79,31 +79,34 @@ TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
 
 TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
   EXPECT_EQ(ResolutionIndex(std::nullopt), 0);
-  EXPECT_EQ(ResolutionIndex("auto"), 0);
-  EXPECT_EQ(ResolutionIndex("original"), 1);
-  EXPECT_EQ(ResolutionIndex("1080"), 2);
-  EXPECT_EQ(ResolutionIndex("720"), 3);
+  for (std::size_t i = 0; i < resolutionChoices.size(); ++i) {
+    EXPECT_EQ(ResolutionIndex(ResolutionWord(resolutionChoices[i].value)), static_cast<int>(i));
+  }
   EXPECT_EQ(ResolutionIndex("480"), 0);
   EXPECT_EQ(ResolutionIndex("Up to 720p"), 0);
 }
 
 TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {
-  EXPECT_EQ(AcceptedOptions(" 50 ", 3, true), (CompressionOptionsRecord{50, "720", true}));
-  EXPECT_EQ(AcceptedOptions("0.1", 1, false), (CompressionOptionsRecord{0.1, "original", false}));
+  EXPECT_EQ(AcceptedOptions(" 50 ", 3, true), (CompressionOptionsRecord{50, Resolution::P720, true}));
+  EXPECT_EQ(AcceptedOptions("0.1", 1, false), (CompressionOptionsRecord{0.1, Resolution::Original, false}));
   EXPECT_EQ(AcceptedOptions("20 MB", 0, false), std::nullopt);
 }
 
 TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
+  const auto word = [](auto choice) {
+    if constexpr (std::is_same_v<decltype(choice), Resolution>) return std::string(ResolutionWord(choice));
+    else return std::string(AudioWord(choice));
+  };
   struct Case {
     CompressionOptionsRecord options;
     std::vector<std::string> head;
   } cases[] = {
-      {{20, "auto", false}, {"20", "auto", "keep"}},
-      {{0, "original", false}, {"0", "original", "keep"}},
-      {{12.5, "1080", true}, {"12.5", "1080", "mute"}},
-      {{1234.57, "720", false}, {"1234.57", "720", "keep"}},
-      {{0.1, "auto", false}, {"0.1", "auto", "keep"}},
-      {{100000, "auto", true}, {"100000", "auto", "mute"}},
+      {{20, Resolution::Auto, false}, {"20", word(Resolution::Auto), word(false)}},
+      {{0, Resolution::Original, false}, {"0", word(Resolution::Original), word(false)}},
+      {{12.5, Resolution::P1080, true}, {"12.5", word(Resolution::P1080), word(true)}},
+      {{1234.57, Resolution::P720, false}, {"1234.57", word(Resolution::P720), word(false)}},
+      {{0.1, Resolution::Auto, false}, {"0.1", word(Resolution::Auto), word(false)}},
+      {{100000, Resolution::Auto, true}, {"100000", word(Resolution::Auto), word(true)}},
   };
   // "\xff" is not UTF-8: file names are bytes, and pass as they are.
   const std::vector<std::string> paths{"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/\xff.mov", "/v/a b.mov"};

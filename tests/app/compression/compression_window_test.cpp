@@ -83,7 +83,7 @@ echo '42'
 
 TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   const FakeWorkerBundle bundle(FullRun());
-  auto controller = Start(bundle, {12.5, "1080", true}, {"/v/a b.mov", "/v/-c.mov"});
+  auto controller = Start(bundle, {12.5, Resolution::P1080, true}, {"/v/a b.mov", "/v/-c.mov"});
   CompressionWindow* window = controller->window();
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel · Video Compression"));

@@ -60,7 +60,7 @@ TEST(ActionRequest, IgnoresURLsOfOtherShapes) {
 TEST(ActionRequest, PresetTargetsMapToRecords) {
   const std::pair<const char*, double> presets[] = {{"quick", 0}, {"10", 10}, {"20", 20}, {"50", 50}, {"100", 100}};
   for (const auto& [target, mb] : presets) {
-    EXPECT_EQ(PresetOptions(target), (CompressionOptionsRecord{mb, "auto", false})) << target;
+    EXPECT_EQ(PresetOptions(target), (CompressionOptionsRecord{mb, Resolution::Auto, false})) << target;
   }
   EXPECT_FALSE(PresetOptions("custom"));
   EXPECT_FALSE(PresetOptions("Quick"));

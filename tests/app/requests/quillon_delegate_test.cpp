@@ -190,7 +190,7 @@ TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuit
 TEST_F(QuillonDelegateTest, URLsAreHandledInOrderAndTheLastPieceOfWorkQuits) {
   delegate->askForOptions = [&](ActivationToken&) -> std::optional<CompressionOptionsRecord> {
     EXPECT_TRUE(delegate->tasks.empty()) << "the convert URL comes after the dialog's";
-    return CompressionOptionsRecord{7.5, "720", true};
+    return CompressionOptionsRecord{7.5, Resolution::P720, true};
   };
   delegate->openURLs({"quillon://compress?target=custom&path=/v/a.mp4", "quillon://convert?format=wav&path=/a.wav"});
   EXPECT_EQ(delegate->compressions.size(), 1u);
@@ -285,7 +285,8 @@ TEST_F(QuillonDelegateTest, ACompressPathThatIsNotUTF8ReachesTheWorkerAsItsBytes
   ASSERT_EQ(delegate->compressions.size(), 1u);
   const auto controller = *delegate->compressions.begin();
   ASSERT_TRUE(RunUntil([&] { return !controller->run().running; }, 60s));
-  EXPECT_EQ(ReadFile(args), "50\nauto\nkeep\n/v/\xff a.mov\n");
+  EXPECT_EQ(ReadFile(args), "50\n" + std::string(ResolutionWord(Resolution::Auto)) + "\n" +
+                                std::string(kKeepAudioWord) + "\n/v/\xff a.mov\n");
 }
 
 TEST_F(QuillonDelegateTest, OpenWindowsAndTheirWorkersEndWithTheDelegate) {
