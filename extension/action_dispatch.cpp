@@ -12,15 +12,15 @@ namespace quillon {
 namespace {
 
 constexpr std::array<Action, 9> kActions{{
-    {"convertToMP3", Operation::kConvert, "mp3"},
-    {"convertToM4A", Operation::kConvert, "m4a"},
-    {"convertToWAV", Operation::kConvert, "wav"},
-    {"compressQuick", Operation::kCompress, "quick"},
-    {"compress10", Operation::kCompress, "10"},
-    {"compress20", Operation::kCompress, "20"},
-    {"compress50", Operation::kCompress, "50"},
-    {"compress100", Operation::kCompress, "100"},
-    {"compressCustom", Operation::kCompress, "custom"},
+    {"convertToMP3", Operation::kConvert, AudioFormatWord(AudioFormat::kMP3)},
+    {"convertToM4A", Operation::kConvert, AudioFormatWord(AudioFormat::kM4A)},
+    {"convertToWAV", Operation::kConvert, AudioFormatWord(AudioFormat::kWAV)},
+    {"compressQuick", Operation::kCompress, CompressTargetWord(CompressTarget::kQuick)},
+    {"compress10", Operation::kCompress, CompressTargetWord(CompressTarget::k10)},
+    {"compress20", Operation::kCompress, CompressTargetWord(CompressTarget::k20)},
+    {"compress50", Operation::kCompress, CompressTargetWord(CompressTarget::k50)},
+    {"compress100", Operation::kCompress, CompressTargetWord(CompressTarget::k100)},
+    {"compressCustom", Operation::kCompress, CompressTargetWord(CompressTarget::kCustom)},
 }};
 
 std::string_view StripTrailingSlashes(std::string_view path) {
@@ -37,10 +37,6 @@ const Action* FindAction(std::string_view name) {
   return found == kActions.end() ? nullptr : &*found;
 }
 
-std::string_view OperationName(Operation operation) {
-  return operation == Operation::kCompress ? "compress" : "convert";
-}
-
 std::vector<std::string> PathsForAction(Operation operation, const std::vector<SelectedItem>& selection) {
   std::vector<std::string> paths;
   for (const SelectedItem& item : selection) {
@@ -55,8 +51,8 @@ std::vector<std::string> PathsForAction(Operation operation, const std::vector<S
 std::string actionURLForPaths(const std::vector<std::string>& paths, Operation operation, std::string_view option) {
   std::vector<QueryItem> items;
   items.reserve(paths.size() + 1);
-  items.push_back({operation == Operation::kCompress ? "target" : "format", std::string(option)});
-  for (const std::string& path : paths) items.push_back({"path", path});
+  items.push_back({std::string(OptionItem(operation)), std::string(option)});
+  for (const std::string& path : paths) items.push_back({std::string(kPathItem), path});
   return WriteActionURL(OperationName(operation), items);
 }
 

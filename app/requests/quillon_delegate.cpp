@@ -58,7 +58,8 @@ void QuillonDelegate::handleConversionURL(const QString& url, ActivationToken& a
   const auto& compress = std::get<CompressRequest>(*request);
   // Counted, so that no idle check quits while the options dialog is open.
   ++pendingDialogs;
-  const auto options = compress.target == "custom" ? askForOptions(activation) : PresetOptions(compress.target);
+  const auto options =
+      compress.target == CompressTarget::kCustom ? askForOptions(activation) : PresetOptions(compress.target);
   if (options) startCompression(compress.paths, *options);
   --pendingDialogs;
   quitWhenIdle();
@@ -77,11 +78,11 @@ void QuillonDelegate::startCompression(const std::vector<std::string>& paths, co
   controller->start();
 }
 
-void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, const std::string& format) {
+void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, AudioFormat format) {
   const auto script = resourcesDir_ / "convert_media.sh";
   if (access(script.c_str(), F_OK) != 0) return;
 
-  std::vector<std::string> arguments{format};
+  std::vector<std::string> arguments{std::string(AudioFormatWord(format))};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
   // The child holds its own copy of the log once started; ours goes when this returns.

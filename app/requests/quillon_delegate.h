@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "action_vocabulary.h"
 #include "child_launcher.h"
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
@@ -76,7 +77,7 @@ class QuillonDelegate : public QObject {
   void handleConversionURL(const QString& url);
   // Paths are the bytes the file system knows them by; they need not be UTF-8.
   void startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options);
-  void startConversionPaths(const std::vector<std::string>& paths, const std::string& format);
+  void startConversionPaths(const std::vector<std::string>& paths, AudioFormat format);
   void quitWhenIdle();
 
  private:
