@@ -1,7 +1,5 @@
 #include "action_dispatch.h"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include "action_url.h"
@@ -11,17 +9,6 @@ namespace quillon {
 
 namespace {
 
-constexpr std::array<Action, 9> kActions{{
-    {"convertToMP3", Operation::kConvert, AudioFormatWord(AudioFormat::kMP3)},
-    {"convertToM4A", Operation::kConvert, AudioFormatWord(AudioFormat::kM4A)},
-    {"convertToWAV", Operation::kConvert, AudioFormatWord(AudioFormat::kWAV)},
-    {"compressQuick", Operation::kCompress, CompressTargetWord(CompressTarget::kQuick)},
-    {"compress10", Operation::kCompress, CompressTargetWord(CompressTarget::k10)},
-    {"compress20", Operation::kCompress, CompressTargetWord(CompressTarget::k20)},
-    {"compress50", Operation::kCompress, CompressTargetWord(CompressTarget::k50)},
-    {"compress100", Operation::kCompress, CompressTargetWord(CompressTarget::k100)},
-    {"compressCustom", Operation::kCompress, CompressTargetWord(CompressTarget::kCustom)},
-}};
 
 std::string_view StripTrailingSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -29,13 +16,6 @@ std::string_view StripTrailingSlashes(std::string_view path) {
 }
 
 }  // namespace
-
-std::span<const Action> AllActions() { return kActions; }
-
-const Action* FindAction(std::string_view name) {
-  const auto found = std::find_if(kActions.begin(), kActions.end(), [&](const Action& a) { return a.name == name; });
-  return found == kActions.end() ? nullptr : &*found;
-}
 
 std::vector<std::string> PathsForAction(Operation operation, const std::vector<SelectedItem>& selection) {
   std::vector<std::string> paths;

@@ -11,20 +11,10 @@
 
 #include "action_vocabulary.h"
 #include "host_launch_option.h"
+#include "menu_actions.h"
 #include "menu_decisions.h"
 
 namespace quillon {
-
-// One menu item's action: its name (the action method's name without the colon) and the
-// fixed operation and option it hands over.
-struct Action {
-  std::string_view name;
-  Operation operation;
-  std::string_view option;
-};
-
-std::span<const Action> AllActions();
-const Action* FindAction(std::string_view name);
 
 // The paths of the items the action keeps, in selection order: a conversion keeps file
 // URLs of any supported kind, a compression file URLs of videos.

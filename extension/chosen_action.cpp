@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-#include "host_handover.h"
 #include "system_log.h"
 
 namespace quillon {
@@ -24,10 +23,13 @@ const std::string& ModuleExtensionBundle() {
   return *bundle;
 }
 
-void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection) {
-  const DispatchPlan plan = PlanAction(action, selection, ModuleExtensionBundle());
+bool RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection,
+                     std::string_view extensionBundle, HostOutput output, std::function<void(bool handedOver)> done) {
+  const DispatchPlan plan = PlanAction(action, selection, extensionBundle);
   for (const std::string& line : plan.logLines) LogToSystem(line);
-  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit);
+  if (!plan.handOver) return false;
+  StartHandOver(*plan.handOver, output, std::move(done));
+  return true;
 }
 
 }  // namespace quillon

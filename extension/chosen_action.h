@@ -1,12 +1,15 @@
 #pragma once
-// What every file-manager module does when the user picks one of its items, whatever
-// the file manager: logs the plan's lines and starts the hand-over it decides on.
+// What every file-manager module and the command-line front do when the user picks one of
+// the items: logs the plan's lines and starts the hand-over it decides on.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "action_dispatch.h"
+#include "host_handover.h"
 
 namespace quillon {
 
@@ -14,10 +17,14 @@ namespace quillon {
 // its own file objects before the user chooses.
 using SharedSelection = std::shared_ptr<const std::vector<SelectedItem>>;
 
-void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection);
-
 // The extension bundle of the module this code is linked into, found from the module's
 // real file (the file manager loads it through a symbolic link). Empty when unknown.
 const std::string& ModuleExtensionBundle();
+
+// The host is found from extensionBundle; output and done go to StartHandOver. False when
+// nothing was handed over (done is then never called).
+bool RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection,
+                     std::string_view extensionBundle = ModuleExtensionBundle(),
+                     HostOutput output = HostOutput::kInherit, std::function<void(bool handedOver)> done = {});
 
 }  // namespace quillon

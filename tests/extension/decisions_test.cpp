@@ -81,7 +81,8 @@ TEST(ExtensionMenu, TreeHasTheFixedEntriesInOrder) {
   for (const MenuEntry& submenu : menuForMenuKind(kContextMenuKind, {File("/v/clip.mp4")})) {
     for (const MenuEntry& entry : submenu.entries) {
       if (entry.kind == MenuEntry::Kind::kItem) {
-        EXPECT_NE(FindAction(entry.action), nullptr) << entry.action;
+        ASSERT_NE(entry.action, nullptr) << entry.title;
+        EXPECT_EQ(FindAction(entry.action->name), entry.action) << entry.title;
       }
     }
   }
