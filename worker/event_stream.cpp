@@ -1,27 +1,19 @@
 #include "event_stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
 #include <action_url.h>
 #include <home_dir.h>
 #include <log_folder.h>
 #include <number_text.h>
+#include <unique_fd.h>
 #include <worker_events.h>
 
 namespace shrinkmill {
 
-void StdoutEventWriter::WriteLine(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the reader is gone; the work and its clean-up go on regardless
-    }
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// A reader that is gone leaves the line unwritten; the work and its clean-up go on regardless.
+void StdoutEventWriter::WriteLine(std::string_view line) { quillon::WriteAll(STDOUT_FILENO, line); }
 
 std::string SerializeEvent(const Event& event) {
   std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

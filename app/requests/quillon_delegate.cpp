@@ -94,33 +94,16 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
                                       {std::string(kConversionLogVariable) + "=" + logFile.native()});
   if (task->process.error()) return;
   ConversionTask* const running = task.get();
-  if (running->process.pidFd() >= 0) {
-    running->ended = std::make_unique<QSocketNotifier>(running->process.pidFd(), QSocketNotifier::Read);
-    connect(running->ended.get(), &QSocketNotifier::activated, this, [this, running] { conversionEnded(running); });
-  } else {
-    // Without a process descriptor (a kernel before 5.3), look for the end now and then.
-    auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this, running, poll] {
-      if (!running->process.TryReap()) return;
-      poll->deleteLater();
-      conversionEnded(running);
-    });
-    poll->start(250);
-  }
+  running->ended = std::make_unique<ChildExitWatcher>(running->process,
+                                                      [this, running](const ChildEnd&) { conversionEnded(running); });
   tasks.insert(std::move(task));
 }
 
 void QuillonDelegate::conversionEnded(ConversionTask* task) {
   const auto entry = tasks.find(task);
   if (entry == tasks.end()) return;
-  auto node = tasks.extract(entry);
-  if (node.value()->ended) {
-    // Off before the reaping closes the descriptor it watches; deleting a notifier
-    // inside its own signal is not allowed.
-    node.value()->ended->setEnabled(false);
-    node.value()->ended.release()->deleteLater();
-  }
-  node.value()->process.Reap();
+  // Reaped already; the task and its watcher go here.
+  tasks.extract(entry);
   quitWhenIdle();
 }
 

@@ -4,7 +4,6 @@
 // when none is left.
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "action_vocabulary.h"
+#include "child_exit_watcher.h"
 #include "child_launcher.h"
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
@@ -32,8 +32,8 @@ bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions);
 // A running conversion script and the watch on its end.
 struct ConversionTask {
   ChildProcess process;
-  // Declared after the process, so that it goes before the descriptor it watches.
-  std::unique_ptr<QSocketNotifier> ended;
+  // Declared after the process, so that it goes first.
+  std::unique_ptr<ChildExitWatcher> ended;
 };
 
 // Orders owned tasks by address, so a task can be found by its raw pointer.
