@@ -5,31 +5,22 @@
 #include <array>
 #include <optional>
 #include <string_view>
-#include <utility>
+
+#include "word_table.h"
 
 namespace quillon {
 
 enum class Operation { kConvert, kCompress };
 
-inline constexpr std::array<std::pair<Operation, std::string_view>, 2> kOperationNames{{
+inline constexpr WordTable<Operation, 2> kOperationNames{{
     {Operation::kConvert, "convert"},
     {Operation::kCompress, "compress"},
 }};
 
 // The URL's host.
-constexpr std::string_view OperationName(Operation operation) {
-  for (const auto& [known, name] : kOperationNames) {
-    if (known == operation) return name;
-  }
-  return {};
-}
+constexpr std::string_view OperationName(Operation operation) { return WordOf(kOperationNames, operation); }
 
-constexpr std::optional<Operation> ReadOperation(std::string_view name) {
-  for (const auto& [operation, known] : kOperationNames) {
-    if (known == name) return operation;
-  }
-  return std::nullopt;
-}
+constexpr std::optional<Operation> ReadOperation(std::string_view name) { return ChoiceOf(kOperationNames, name); }
 
 // The query items: the operation's option, once, then one item per path.
 inline constexpr std::string_view kTargetItem = "target";
@@ -78,25 +69,17 @@ constexpr std::optional<CompressTarget> ReadCompressTarget(std::string_view word
 // A conversion's output format, which is also the output's extension.
 enum class AudioFormat { kMP3, kM4A, kWAV };
 
-inline constexpr std::array<std::pair<AudioFormat, std::string_view>, 3> kAudioFormats{{
+inline constexpr WordTable<AudioFormat, 3> kAudioFormats{{
     {AudioFormat::kMP3, "mp3"},
     {AudioFormat::kM4A, "m4a"},
     {AudioFormat::kWAV, "wav"},
 }};
 
-constexpr std::string_view AudioFormatWord(AudioFormat format) {
-  for (const auto& [known, word] : kAudioFormats) {
-    if (known == format) return word;
-  }
-  return {};
-}
+constexpr std::string_view AudioFormatWord(AudioFormat format) { return WordOf(kAudioFormats, format); }
 
 // `word` lower-cased: a format reads in any letter case.
 constexpr std::optional<AudioFormat> ReadAudioFormat(std::string_view lowerWord) {
-  for (const auto& [format, known] : kAudioFormats) {
-    if (known == lowerWord) return format;
-  }
-  return std::nullopt;
+  return ChoiceOf(kAudioFormats, lowerWord);
 }
 
 }  // namespace quillon

@@ -3,36 +3,26 @@
 // <MB, or 0 for a quick re-encode> <resolution> <audio> <files...>. The choices and their
 // words are spelled here alone; a word reads back only exactly as written.
 
-#include <array>
 #include <optional>
 #include <string_view>
-#include <utility>
+
+#include "word_table.h"
 
 namespace quillon {
 
 enum class Resolution { Auto, Original, P1080, P720 };
 
 // In the order the options dialog offers them.
-inline constexpr std::array<std::pair<Resolution, std::string_view>, 4> kResolutionWords{{
+inline constexpr WordTable<Resolution, 4> kResolutionWords{{
     {Resolution::Auto, "auto"},
     {Resolution::Original, "original"},
     {Resolution::P1080, "1080"},
     {Resolution::P720, "720"},
 }};
 
-constexpr std::string_view ResolutionWord(Resolution resolution) {
-  for (const auto& [known, word] : kResolutionWords) {
-    if (known == resolution) return word;
-  }
-  return {};
-}
+constexpr std::string_view ResolutionWord(Resolution resolution) { return WordOf(kResolutionWords, resolution); }
 
-constexpr std::optional<Resolution> ReadResolution(std::string_view word) {
-  for (const auto& [resolution, known] : kResolutionWords) {
-    if (known == word) return resolution;
-  }
-  return std::nullopt;
-}
+constexpr std::optional<Resolution> ReadResolution(std::string_view word) { return ChoiceOf(kResolutionWords, word); }
 
 inline constexpr std::string_view kKeepAudioWord = "keep";
 inline constexpr std::string_view kMuteWord = "mute";

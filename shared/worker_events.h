@@ -3,16 +3,16 @@
 // one of these kinds and whose members are named below. The worker writes them; the host's
 // window and the terminal renderer read them back.
 
-#include <array>
 #include <optional>
 #include <string_view>
-#include <utility>
+
+#include "word_table.h"
 
 namespace quillon {
 
 enum class WorkerEventType { kState, kProgress, kSuccess, kError, kSkipped, kCancelled, kFinished };
 
-inline constexpr std::array<std::pair<WorkerEventType, std::string_view>, 7> kWorkerEventTypeNames{{
+inline constexpr WordTable<WorkerEventType, 7> kWorkerEventTypeNames{{
     {WorkerEventType::kState, "state"},
     {WorkerEventType::kProgress, "progress"},
     {WorkerEventType::kSuccess, "success"},
@@ -23,18 +23,12 @@ inline constexpr std::array<std::pair<WorkerEventType, std::string_view>, 7> kWo
 }};
 
 constexpr std::string_view WorkerEventTypeName(WorkerEventType type) {
-  for (const auto& [known, name] : kWorkerEventTypeNames) {
-    if (known == type) return name;
-  }
-  return {};
+  return WordOf(kWorkerEventTypeNames, type);
 }
 
 // None for a word that names no kind: a reader ignores such an event.
 constexpr std::optional<WorkerEventType> ReadWorkerEventType(std::string_view name) {
-  for (const auto& [type, known] : kWorkerEventTypeNames) {
-    if (known == name) return type;
-  }
-  return std::nullopt;
+  return ChoiceOf(kWorkerEventTypeNames, name);
 }
 
 namespace event_member {

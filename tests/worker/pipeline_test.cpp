@@ -480,7 +480,7 @@ class CancellingWriter final : public EventWriter {
  public:
   void WriteLine(std::string_view line) override {
     text.append(line);
-    if (line.find("\"type\":\"skipped\"") != std::string_view::npos) cancelled.store(1);
+    if (IsEvent(json::parse(line), WorkerEventType::kSkipped)) cancelled.store(1);
   }
   std::string text;
 };

@@ -523,7 +523,7 @@ TEST_F(WorkerProgram, SigtermBeforeTheFirstInput) {
   close(out[1]);
   std::string text;
   EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), quillon::kExitCancelled);
-  EXPECT_EQ(text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
+  EXPECT_EQ(text, SerializeEvent(Summary(0, 0, 0, 1)));
   EXPECT_EQ(FolderNames(folder), std::set<std::string>{"clip.mov"});
 }
 

@@ -97,8 +97,12 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   // The success line, split across two reads, is handled once, when its line feed arrives.
   ASSERT_TRUE(Ended(controller));
 
-  EXPECT_EQ(bundle.ReadFile(bundle.argsFile()),
-            std::string("12.5\0" "1080\0" "mute\0" "/v/a b.mov\0" "/v/-c.mov\0", 36));
+  std::string arguments;
+  for (const std::string_view argument : {std::string_view("12.5"), ResolutionWord(Resolution::P1080), AudioWord(true),
+                                          std::string_view("/v/a b.mov"), std::string_view("/v/-c.mov")}) {
+    arguments.append(argument).push_back('\0');
+  }
+  EXPECT_EQ(bundle.ReadFile(bundle.argsFile()), arguments);
   const CompressionRun& run = controller->run();
   EXPECT_EQ(run.title, "Compression complete");
   EXPECT_EQ(run.status, "1 compressed · 1 skipped · 0 failed. Originals kept.");
