@@ -1,7 +1,5 @@
 #include "action_dispatch.h"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include "action_url.h"
@@ -11,17 +9,6 @@ namespace quillon {
 
 namespace {
 
-constexpr std::array<Action, 9> kActions{{
-    {"convertToMP3", Operation::kConvert, "mp3"},
-    {"convertToM4A", Operation::kConvert, "m4a"},
-    {"convertToWAV", Operation::kConvert, "wav"},
-    {"compressQuick", Operation::kCompress, "quick"},
-    {"compress10", Operation::kCompress, "10"},
-    {"compress20", Operation::kCompress, "20"},
-    {"compress50", Operation::kCompress, "50"},
-    {"compress100", Operation::kCompress, "100"},
-    {"compressCustom", Operation::kCompress, "custom"},
-}};
 
 std::string_view StripTrailingSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -29,17 +16,6 @@ std::string_view StripTrailingSlashes(std::string_view path) {
 }
 
 }  // namespace
-
-std::span<const Action> AllActions() { return kActions; }
-
-const Action* FindAction(std::string_view name) {
-  const auto found = std::find_if(kActions.begin(), kActions.end(), [&](const Action& a) { return a.name == name; });
-  return found == kActions.end() ? nullptr : &*found;
-}
-
-std::string_view OperationName(Operation operation) {
-  return operation == Operation::kCompress ? "compress" : "convert";
-}
 
 std::vector<std::string> PathsForAction(Operation operation, const std::vector<SelectedItem>& selection) {
   std::vector<std::string> paths;
@@ -55,8 +31,8 @@ std::vector<std::string> PathsForAction(Operation operation, const std::vector<S
 std::string actionURLForPaths(const std::vector<std::string>& paths, Operation operation, std::string_view option) {
   std::vector<QueryItem> items;
   items.reserve(paths.size() + 1);
-  items.push_back({operation == Operation::kCompress ? "target" : "format", std::string(option)});
-  for (const std::string& path : paths) items.push_back({"path", path});
+  items.push_back({std::string(OptionItem(operation)), std::string(option)});
+  for (const std::string& path : paths) items.push_back({std::string(kPathItem), path});
   return WriteActionURL(OperationName(operation), items);
 }
 

@@ -9,25 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "action_vocabulary.h"
 #include "host_launch_option.h"
+#include "menu_actions.h"
 #include "menu_decisions.h"
 
 namespace quillon {
-
-enum class Operation { kConvert, kCompress };
-
-// One menu item's action: its name (the action method's name without the colon) and the
-// fixed operation and option it hands over.
-struct Action {
-  std::string_view name;
-  Operation operation;
-  std::string_view option;
-};
-
-std::span<const Action> AllActions();
-const Action* FindAction(std::string_view name);
-
-std::string_view OperationName(Operation operation);  // the action URL's host
 
 // The paths of the items the action keeps, in selection order: a conversion keeps file
 // URLs of any supported kind, a compression file URLs of videos.

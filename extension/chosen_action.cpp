@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-#include "host_handover.h"
 #include "system_log.h"
 #include "translation.h"
 
@@ -33,11 +32,14 @@ void BindModuleCatalog() {
   (void)bound;
 }
 
-void RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection,
-                     const ActivationToken& activation) {
-  const DispatchPlan plan = PlanAction(action, selection, ModuleExtensionBundle());
+bool RunChosenAction(const Action& action, const std::vector<SelectedItem>& selection,
+                     const ActivationToken& activation, std::string_view extensionBundle, HostOutput output,
+                     std::function<void(bool handedOver)> done) {
+  const DispatchPlan plan = PlanAction(action, selection, extensionBundle);
   for (const std::string& line : plan.logLines) LogToSystem(line);
-  if (plan.handOver) StartHandOver(*plan.handOver, HostOutput::kInherit, {}, activation);
+  if (!plan.handOver) return false;
+  StartHandOver(*plan.handOver, output, std::move(done), activation);
+  return true;
 }
 
 }  // namespace quillon

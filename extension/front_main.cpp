@@ -1,5 +1,5 @@
-// QuillonExtension: the menu decisions and the hand-over to the host for file managers
-// that run commands (Dolphin, Nemo, Thunar).
+// QuillonExtension: the menu decisions and the hand-over to the host for scripts and for
+// file managers without a module of their own, which run commands.
 //   QuillonExtension menu FILE...     prints the menu the selection would get
 //   QuillonExtension ACTION FILE...   does what choosing that item does (compress20, convertToMP3, ...)
 // FILE is a path or a URI; only paths and file URIs of this machine are handed over.
@@ -14,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "action_dispatch.h"
+#include "chosen_action.h"
 #include "exit_statuses.h"
-#include "host_handover.h"
 #include "menu_decisions.h"
 #include "system_log.h"
 #include "translation.h"
@@ -86,17 +85,16 @@ std::string OwnBundle() {
 }
 
 int RunAction(const quillon::Action& action, const std::vector<quillon::SelectedItem>& selection) {
-  const quillon::DispatchPlan plan = quillon::PlanAction(action, selection, OwnBundle());
-  for (const std::string& line : plan.logLines) quillon::LogToSystem(line);
-  if (!plan.handOver) return quillon::kExitFailure;
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   bool finished = false;
   bool handedOver = false;
-  quillon::StartHandOver(*plan.handOver, quillon::HostOutput::kDiscard, [&](bool ok) {
-    finished = true;
-    handedOver = ok;
-    g_main_loop_quit(loop);
-  });
+  const bool started =
+      quillon::RunChosenAction(action, selection, quillon::ActivationToken{}, OwnBundle(), quillon::HostOutput::kDiscard, [&](bool ok) {
+        finished = true;
+        handedOver = ok;
+        g_main_loop_quit(loop);
+      });
+  if (!started) return quillon::kExitFailure;
   // A failed start finishes before the loop runs.
   if (!finished) g_main_loop_run(loop);
   return handedOver ? quillon::kExitSuccess : quillon::kExitFailure;

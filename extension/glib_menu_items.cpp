@@ -82,11 +82,11 @@ SelectedItem SelectedItemForLocation(GFile* location) {
 }
 
 std::string MenuItemName(const MenuEntry& entry, int& serial) {
-  return "Quillon::" + (entry.action.empty() ? std::to_string(serial++) : entry.action);
+  return "Quillon::" + (entry.action ? std::string(entry.action->name) : std::to_string(serial++));
 }
 
 void AttachAction(GObject* item, const MenuEntry& entry, const SharedSelection& selection) {
-  g_object_set_data(item, kActionKey, const_cast<Action*>(FindAction(entry.action)));
+  g_object_set_data(item, kActionKey, const_cast<Action*>(entry.action));
   g_object_set_data_full(item, kSelectionKey, new SharedSelection(selection),
                          [](gpointer data) { delete static_cast<SharedSelection*>(data); });
   g_signal_connect(item, "activate", G_CALLBACK(OnActivate), nullptr);

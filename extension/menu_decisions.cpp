@@ -41,12 +41,11 @@ std::string_view TitleFor(MediaKinds kinds) {
   return _(kTitleMixed.data());
 }
 
-MenuEntry Item(std::string_view title, std::string_view action) {
-  return {MenuEntry::Kind::kItem, std::string(title), std::string(action), {}};
-}
+// Titles are marked where the table spells them; the audio formats' names have no entry.
+MenuEntry Item(const Action& action) { return {MenuEntry::Kind::kItem, _(action.title.data()), &action, {}}; }
 
 MenuEntry Submenu(std::string_view title, std::vector<MenuEntry> entries) {
-  return {MenuEntry::Kind::kSubmenu, std::string(title), {}, std::move(entries)};
+  return {MenuEntry::Kind::kSubmenu, std::string(title), nullptr, std::move(entries)};
 }
 
 }  // namespace
@@ -86,24 +85,22 @@ std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items
 std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection) {
   if (kind != kContextMenuKind || !containsSupportedMedia(selection)) return {};
   const MediaKinds kinds = KindsIn(selection);
-  std::vector<MenuEntry> root;
-  root.push_back(Submenu(TitleFor(kinds), {
-                                                                  Item("MP3", "convertToMP3"),
-                                                                  Item("M4A", "convertToM4A"),
-                                                                  Item("WAV", "convertToWAV"),
-                                                              }));
-  if (kinds.video) {
-    root.push_back(Submenu(_("Compress Video"), {
-                                                 // TRANSLATORS: compress at a quality chosen for the video, with no size limit.
-                                                 Item(_("Quick Compress"), "compressQuick"),
-                                                 MenuEntry{MenuEntry::Kind::kSeparator, {}, {}, {}},
-                                                 Item(_("Under 10 MB"), "compress10"),
-                                                 Item(_("Under 20 MB"), "compress20"),
-                                                 Item(_("Under 50 MB"), "compress50"),
-                                                 Item(_("Under 100 MB"), "compress100"),
-                                                 Item(_("Custom Size\u2026"), "compressCustom"),
-                                             }));
+  std::vector<MenuEntry> conversions;
+  std::vector<MenuEntry> compressions;
+  for (const Action& action : AllActions()) {
+    if (action.operation == Operation::kConvert) {
+      conversions.push_back(Item(action));
+      continue;
+    }
+    compressions.push_back(Item(action));
+    // The quick re-encode stands apart from the size limits.
+    if (action.option == CompressTargetWord(CompressTarget::kQuick)) {
+      compressions.push_back(MenuEntry{MenuEntry::Kind::kSeparator, {}, nullptr, {}});
+    }
   }
+  std::vector<MenuEntry> root;
+  root.push_back(Submenu(TitleFor(kinds), std::move(conversions)));
+  if (kinds.video) root.push_back(Submenu(_("Compress Video"), std::move(compressions)));
   return root;
 }
 
@@ -116,7 +113,7 @@ void AppendListing(const std::vector<MenuEntry>& entries, int level, std::string
         text += kSeparatorTitle;
         break;
       case MenuEntry::Kind::kItem:
-        text += entry.title + " [" + entry.action + "]";
+        text += entry.title + " [" + std::string(entry.action ? entry.action->name : "") + "]";
         break;
       case MenuEntry::Kind::kSubmenu:
         text += entry.title;

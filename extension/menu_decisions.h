@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "menu_actions.h"
 #include "translation.h"
 
 namespace quillon {
@@ -53,7 +54,7 @@ struct MenuEntry {
   enum class Kind { kItem, kSubmenu, kSeparator };
   Kind kind = Kind::kItem;
   std::string title;               // empty for a separator
-  std::string action;              // action name of an item, e.g. "compress20"; empty otherwise
+  const Action* action = nullptr;  // an item's action, in AllActions(); none otherwise
   std::vector<MenuEntry> entries;  // a submenu's entries
 
   bool operator==(const MenuEntry&) const = default;

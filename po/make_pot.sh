@@ -10,7 +10,7 @@ version=${2:-}
 cd -- "$(dirname -- "$(readlink -f -- "$0")")/.."
 
 cxx=(
-  extension/menu_decisions.h extension/menu_decisions.cpp
+  extension/menu_actions.cpp extension/menu_decisions.h extension/menu_decisions.cpp
   app/compression/compression_options.h app/compression/compression_options_dialog.cpp
   app/compression/compression_run.h app/compression/compression_run.cpp
   app/compression/compression_window.cpp

@@ -35,6 +35,5 @@ std::string PathExtension(std::string_view path) {
 
 bool IsVideoExtension(std::string_view lowerExtension) { return Contains(kVideoExtensions, lowerExtension); }
 bool IsAudioExtension(std::string_view lowerExtension) { return Contains(kAudioExtensions, lowerExtension); }
-bool IsAudioTargetFormat(std::string_view lowerFormat) { return Contains(kAudioTargetFormats, lowerFormat); }
 
 }  // namespace quillon

@@ -11,7 +11,6 @@ namespace quillon {
 inline constexpr std::array<std::string_view, 6> kVideoExtensions{"mp4", "mov", "m4v", "mkv", "webm", "avi"};
 inline constexpr std::array<std::string_view, 10> kAudioExtensions{"mp3", "m4a", "aac", "wav", "flac",
                                                                    "ogg", "oga", "opus", "aif", "aiff"};
-inline constexpr std::array<std::string_view, 3> kAudioTargetFormats{"mp3", "m4a", "wav"};
 
 std::string AsciiLower(std::string_view text);
 
@@ -23,6 +22,5 @@ std::string PathExtension(std::string_view path);
 
 bool IsVideoExtension(std::string_view lowerExtension);
 bool IsAudioExtension(std::string_view lowerExtension);
-bool IsAudioTargetFormat(std::string_view lowerFormat);
 
 }  // namespace quillon

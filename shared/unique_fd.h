@@ -1,8 +1,12 @@
 #pragma once
-// A file descriptor with one owner: closed exactly once, when the owner lets go.
+// A file descriptor with one owner: closed exactly once, when the owner lets go; and the one
+// loop that writes all of a buffer to a descriptor.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace quillon {
@@ -31,5 +35,24 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes every byte, going on after interruptions and short writes. False when the
+// descriptor takes no more (a reader gone, a full disk). A socket is written without
+// SIGPIPE, so that a peer that went away is an error rather than the end of this process.
+inline bool WriteAll(int fd, std::string_view bytes) {
+  bool socket = true;
+  while (!bytes.empty()) {
+    ssize_t written = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
+    if (written < 0 && socket && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
+    if (!socket) written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 }  // namespace quillon

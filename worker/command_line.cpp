@@ -12,25 +12,21 @@ std::optional<double> ParseLimit(std::string_view text) {
   return *value;
 }
 
-std::optional<Resolution> ParseResolution(std::string_view text) {
-  if (text == "auto") return Resolution::Auto;
-  if (text == "original") return Resolution::Original;
-  if (text == "1080") return Resolution::P1080;
-  if (text == "720") return Resolution::P720;
-  return std::nullopt;
-}
-
-std::optional<bool> ParseMute(std::string_view text) {
-  if (text == "keep") return false;
-  if (text == "mute") return true;
-  return std::nullopt;
+std::string UsageText() {
+  std::string resolutions;
+  for (const auto& [resolution, word] : quillon::kResolutionWords) {
+    if (!resolutions.empty()) resolutions += '|';
+    resolutions += word;
+  }
+  return "Usage: Shrinkmill <MB|0 for quick> <" + resolutions + "> <" + std::string(quillon::kKeepAudioWord) + "|" +
+         std::string(quillon::kMuteWord) + "> <files...>";
 }
 
 std::optional<Options> ParseOptions(std::vector<std::string> arguments) {
   if (arguments.size() < 4) return std::nullopt;
   const auto limit = ParseLimit(arguments[0]);
-  const auto resolution = ParseResolution(arguments[1]);
-  const auto mute = ParseMute(arguments[2]);
+  const auto resolution = quillon::ReadResolution(arguments[1]);
+  const auto mute = quillon::ReadMute(arguments[2]);
   if (!limit || !resolution || !mute) return std::nullopt;
   arguments.erase(arguments.begin(), arguments.begin() + 3);
   return Options{*limit, *resolution, *mute, std::move(arguments)};

@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "size_plan.h"
+#include <worker_command_line.h>
 
 namespace shrinkmill {
 
-inline constexpr std::string_view kUsage =
-    "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>";
+using quillon::Resolution;
+
+// "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>", with the
+// words of the shared command line.
+std::string UsageText();
 
 struct Options {
   double limitMB = 0;
@@ -21,8 +24,6 @@ struct Options {
 };
 
 std::optional<double> ParseLimit(std::string_view text);  // 0 to 100000, "." decimals, any locale
-std::optional<Resolution> ParseResolution(std::string_view text);
-std::optional<bool> ParseMute(std::string_view text);  // true for "mute", false for "keep"
 
 // Nothing when the values are not acceptable; the caller checks the argument count first.
 std::optional<Options> ParseOptions(std::vector<std::string> arguments);

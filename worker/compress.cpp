@@ -2,6 +2,7 @@
 
 #include <exit_statuses.h>
 #include <media_kinds.h>
+#include <worker_events.h>
 
 #include "cancellation.h"
 #include "encoding_passes.h"
@@ -12,29 +13,29 @@
 
 namespace shrinkmill {
 
-Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resolution resolution, bool mute,
-               const std::string& ffmpegPath, const std::string& ffprobePath, std::size_t index, std::size_t total) {
-  const std::uint64_t inputBytes = FileBytes(inputPath);
-  std::string name(quillon::LastPathComponent(inputPath));
-  const InputReporter reporter(io.events, inputPath, name, inputBytes, index, total);
+InputReporter ReporterFor(EventWriter& events, const std::string& inputPath, std::size_t index, std::size_t total) {
+  return InputReporter(events, inputPath, std::string(quillon::LastPathComponent(inputPath)), FileBytes(inputPath),
+                       index, total);
+}
 
+InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB, Resolution resolution, bool mute,
+                     const std::string& ffmpegPath, const std::string& ffprobePath) {
+  const std::string& inputPath = reporter.input();
   reporter.ReportState(kReadingVideo);
-  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, std::move(name), inputBytes, !mute);
-  if (cancelled.load()) return reporter.MakeResult("cancelled", kCancelledEarly);
-  if (!facts) return reporter.MakeResult("error", kUnreadable);
+  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, reporter.originalBytes(), !mute);
+  if (cancelled.load()) return Unplaced(ResultKind::kCancelled, kCancelledEarly);
+  if (!facts) return Unplaced(ResultKind::kError, kUnreadable);
 
-  const auto planned = PlanSize(limitMB, resolution, mute, *facts);
-  if (const auto* verdict = std::get_if<PlanVerdict>(&planned)) {
-    return reporter.MakeResult(verdict->type, verdict->detail);
-  }
+  auto planned = PlanSize(limitMB, resolution, mute, *facts);
+  if (auto* ended = std::get_if<InputResult>(&planned)) return std::move(*ended);
   const SizePlan& plan = std::get<SizePlan>(planned);
 
   const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix));
-  if (!reserved) return reporter.MakeResult("error", kFolderNotWritable);
+  if (!reserved) return Unplaced(ResultKind::kError, kFolderNotWritable);
   OutputPaths paths{*reserved, TemporaryOutputPath(inputPath), {}};
   paths.passLogPrefix = PassLogPrefix(paths.temporary);
 
-  std::optional<Event> result;
+  std::optional<InputResult> result;
   try {
     result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
                                      io.hardwareEncoder});
@@ -44,9 +45,9 @@ Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resol
   }
   CleanUp(paths, result);
 
-  if (result) return *result;
-  if (cancelled.load()) return reporter.MakeResult("cancelled", kCancelledKept);
-  return reporter.MakeResult("error", kCouldNotFit);
+  if (result) return std::move(*result);
+  if (cancelled.load()) return Unplaced(ResultKind::kCancelled, kCancelledKept);
+  return Unplaced(ResultKind::kError, kCouldNotFit);
 }
 
 int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegPath, const std::string& ffprobePath) {
@@ -55,20 +56,31 @@ int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegP
   for (std::size_t index = 0; index < total; ++index) {
     if (cancelled.load()) break;
     const std::string inputPath = StandardizePath(options.inputs[index], io.home);
-    const Event result = Compress(io, inputPath, options.limitMB, options.resolution, options.mute, ffmpegPath,
-                                  ffprobePath, index, total);
-    Emit(io.events, result);
-    const std::string type = result.value("type", std::string());
-    if (type == "success") ++successes;
-    else if (type == "skipped") ++skips;
-    else if (type == "error") ++failures;
+    const InputReporter reporter = ReporterFor(io.events, inputPath, index, total);
+    const InputResult result =
+        Compress(io, reporter, options.limitMB, options.resolution, options.mute, ffmpegPath, ffprobePath);
+    reporter.ReportResult(result);
+    switch (result.kind) {
+      case ResultKind::kSuccess:
+        ++successes;
+        break;
+      case ResultKind::kSkipped:
+        ++skips;
+        break;
+      case ResultKind::kError:
+        ++failures;
+        break;
+      case ResultKind::kCancelled:
+        break;
+    }
   }
   const int wasCancelled = cancelled.load() ? 1 : 0;
-  Emit(io.events, {{"type", "finished"},
-                   {"successes", successes},
-                   {"failures", failures},
-                   {"skips", skips},
-                   {"cancelled", wasCancelled}});
+  namespace member = quillon::event_member;
+  Emit(io.events, {{member::kType, quillon::WorkerEventTypeName(quillon::WorkerEventType::kFinished)},
+                   {member::kSuccesses, successes},
+                   {member::kFailures, failures},
+                   {member::kSkips, skips},
+                   {member::kCancelled, wasCancelled}});
   if (wasCancelled) return quillon::kExitCancelled;
   return failures != 0 ? quillon::kExitFailure : quillon::kExitSuccess;
 }

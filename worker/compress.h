@@ -17,10 +17,13 @@ struct WorkerIO {
   bool hardwareEncoder = true;  // whether the ffmpeg has the hardware encoder (asked once per run)
 };
 
+// The reporter of one input: its path, its last path component and its size as it is now.
+InputReporter ReporterFor(EventWriter& events, const std::string& inputPath, std::size_t index, std::size_t total);
+
 // Probes, plans, reserves, encodes, validates and cleans up one input, emitting its "state" and
-// "progress" events; returns (does not emit) its result.
-Event Compress(WorkerIO& io, const std::string& inputPath, double limitMB, Resolution resolution, bool mute,
-               const std::string& ffmpegPath, const std::string& ffprobePath, std::size_t index, std::size_t total);
+// "progress" events through the reporter; returns (does not emit) its result.
+InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB, Resolution resolution, bool mute,
+                     const std::string& ffmpegPath, const std::string& ffprobePath);
 
 // Every input in order, then the summary. Returns the exit status.
 int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegPath, const std::string& ffprobePath);

@@ -142,7 +142,7 @@ double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outp
                   kLowestRetryRate);
 }
 
-std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
+std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
   const double duration = job.facts.duration;
   double videoRate = job.plan.videoRate;
   // Without the hardware encoder its attempt could only fail; start where it would fall back to.
@@ -161,7 +161,7 @@ std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
       runner.Run(job.ffmpegPath, AnalysisArguments(attempt, job.paths.passLogPrefix), status,
                  [&](std::string_view line) { job.reporter.AnalysisProgress(line, duration); });
       if (cancelled.load()) return std::nullopt;
-      if (status != 0) return job.reporter.MakeResult("error", kAnalysisFailed);
+      if (status != 0) return Unplaced(ResultKind::kError, kAnalysisFailed);
     }
 
     job.reporter.ReportState(twoPass ? kSecondPass : firstAttempt ? kCompressingLocally : kAdjustingToFit);
@@ -171,16 +171,16 @@ std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
     if (cancelled.load()) return std::nullopt;
 
     if (status != 0) {
-      if (useX264) return job.reporter.MakeResult("error", EncodingFailedDetail());
+      if (useX264) return Unplaced(ResultKind::kError, EncodingFailedDetail());
       useX264 = true;
     } else {
       const std::uint64_t outputBytes = FileBytes(job.paths.temporary);
-      if (outputBytes == 0) return job.reporter.MakeResult("error", kNoVideoGenerated);
+      if (outputBytes == 0) return Unplaced(ResultKind::kError, kNoVideoGenerated);
       if (job.plan.targetBytes > 0 && outputBytes >= job.plan.targetBytes) {
         videoRate = RetryRate(videoRate, job.plan.targetBytes, outputBytes);
         useX264 = true;
       } else if (job.plan.targetBytes == 0 && outputBytes >= job.facts.inputBytes) {
-        return job.reporter.MakeResult("skipped", kNotSmaller);
+        return Unplaced(ResultKind::kSkipped, kNotSmaller);
       } else {
         return ValidateAndPlace(runner, job.ffprobePath, job.paths, outputBytes, duration, job.reporter);
       }

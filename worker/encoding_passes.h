@@ -61,6 +61,6 @@ struct EncodeJob {
 
 // Runs the attempts; a good output is validated and placed. Nothing when cancelled or when
 // every attempt came out too large.
-std::optional<Event> RunAttempts(ChildRunner& runner, const EncodeJob& job);
+std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job);
 
 }  // namespace shrinkmill

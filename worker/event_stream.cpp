@@ -1,25 +1,19 @@
 #include "event_stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
+#include <action_url.h>
 #include <home_dir.h>
 #include <log_folder.h>
 #include <number_text.h>
+#include <unique_fd.h>
+#include <worker_events.h>
 
 namespace shrinkmill {
 
-void StdoutEventWriter::WriteLine(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the reader is gone; the work and its clean-up go on regardless
-    }
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// A reader that is gone leaves the line unwritten; the work and its clean-up go on regardless.
+void StdoutEventWriter::WriteLine(std::string_view line) { quillon::WriteAll(STDOUT_FILENO, line); }
 
 std::string SerializeEvent(const Event& event) {
   std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -54,16 +48,58 @@ std::optional<double> EncodeFraction(std::string_view line, double duration, boo
   return secondPass ? 0.5 + 0.5 * p : p;
 }
 
-void InputReporter::ReportState(std::string_view detail) const {
-  Emit(writer_, {{"type", "state"}, {"name", name_}, {"index", index_}, {"total", total_}, {"detail", detail}});
+namespace member = quillon::event_member;
+using quillon::WorkerEventType;
+using quillon::WorkerEventTypeName;
+
+namespace {
+
+WorkerEventType EventTypeFor(ResultKind kind) {
+  switch (kind) {
+    case ResultKind::kSuccess:
+      return WorkerEventType::kSuccess;
+    case ResultKind::kSkipped:
+      return WorkerEventType::kSkipped;
+    case ResultKind::kCancelled:
+      return WorkerEventType::kCancelled;
+    case ResultKind::kError:
+      break;
+  }
+  return WorkerEventType::kError;
 }
 
-Event InputReporter::MakeResult(std::string_view type, std::string_view detail) const {
-  return {{"type", type}, {"input", input_}, {"name", name_}, {"detail", detail}, {"originalBytes", originalBytes_}};
+}  // namespace
+
+void InputReporter::ReportState(std::string_view detail) const {
+  Emit(writer_, {{member::kType, WorkerEventTypeName(WorkerEventType::kState)},
+                 {member::kName, name_},
+                 {member::kIndex, index_},
+                 {member::kTotal, total_},
+                 {member::kDetail, detail}});
 }
+
+Event InputReporter::ResultEvent(const InputResult& result) const {
+  Event event{{member::kType, WorkerEventTypeName(EventTypeFor(result.kind))},
+              {member::kInput, input_},
+              {member::kName, name_},
+              {member::kOriginalBytes, originalBytes_}};
+  if (result.placed) {
+    event[member::kOutput] = result.placed->path;
+    event[member::kOutputPercentEncoded] = quillon::PercentEncode(result.placed->path);
+    event[member::kOutputBytes] = result.placed->bytes;
+  } else {
+    event[member::kDetail] = result.detail;
+  }
+  return event;
+}
+
+void InputReporter::ReportResult(const InputResult& result) const { Emit(writer_, ResultEvent(result)); }
 
 void InputReporter::EmitProgress(double fraction) const {
-  Emit(writer_, {{"type", "progress"}, {"fraction", fraction}, {"index", index_}, {"total", total_}});
+  Emit(writer_, {{member::kType, WorkerEventTypeName(WorkerEventType::kProgress)},
+                 {member::kFraction, fraction},
+                 {member::kIndex, index_},
+                 {member::kTotal, total_}});
 }
 
 void InputReporter::AnalysisProgress(std::string_view line, double duration) const {

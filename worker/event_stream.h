@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "input_result.h"
 #include "translation.h"
 
 namespace shrinkmill {
@@ -52,7 +53,9 @@ class InputReporter {
         index_(index), total_(total) {}
 
   void ReportState(std::string_view detail) const;
-  Event MakeResult(std::string_view type, std::string_view detail) const;
+  // The input's result event, the only place a result becomes one.
+  Event ResultEvent(const InputResult& result) const;
+  void ReportResult(const InputResult& result) const;
   void AnalysisProgress(std::string_view line, double duration) const;
   void EncodeProgress(std::string_view line, double duration, bool secondPass) const;
 

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::signal(SIGCHLD, SIG_DFL);
 
   if (argc < 5) {
-    const std::string usage = std::string(kUsage) + "\n";
+    const std::string usage = UsageText() + "\n";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, usage.data(), usage.size());
     return quillon::kExitUsage;
   }

@@ -262,14 +262,12 @@ bool IsReadable(const json* videoStream, double duration, std::uint64_t inputByt
   return videoStream && IsUsableDuration(duration) && inputBytes != 0;
 }
 
-MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, double duration, std::string name,
+MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, double duration,
                             std::uint64_t inputBytes, const std::string& extension) {
   MediaFacts facts;
-  facts.name = std::move(name);
   facts.inputBytes = inputBytes;
   facts.duration = duration;
   facts.videoBitRate = std::max(ReadNumber(videoStream, "bit_rate"), 0.0);
-  facts.videoStream = videoStream;
 
   bool audioAllAac = true;
   for (const json& stream : Streams(description)) {
@@ -320,8 +318,7 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, do
 }
 
 std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string& ffprobePath,
-                                         const std::string& inputPath, std::string name, std::uint64_t inputBytes,
-                                         bool keepAudio) {
+                                         const std::string& inputPath, std::uint64_t inputBytes, bool keepAudio) {
   const auto description = Probe(runner, ffprobePath, inputPath);
   const json* videoStream = Video(description);
   if (!videoStream || inputBytes == 0) return std::nullopt;
@@ -339,8 +336,8 @@ std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string&
     }
   }
   if (!duration || !IsReadable(videoStream, *duration, inputBytes)) return std::nullopt;
-  MediaFacts facts = DeriveMediaFacts(*description, *videoStream, *duration, std::move(name), inputBytes,
-                                      quillon::PathExtension(inputPath));
+  MediaFacts facts =
+      DeriveMediaFacts(*description, *videoStream, *duration, inputBytes, quillon::PathExtension(inputPath));
   facts.startAtVideo = StartsAtVideo(times, keepAudio);
   return facts;
 }

@@ -13,7 +13,6 @@
 namespace shrinkmill {
 
 struct MediaFacts {
-  std::string name;
   std::uint64_t inputBytes = 0;
   double duration = 0;  // how long the output plays: OutputDuration
   // The output holds the video alone and the video starts well after the file: the output starts
@@ -21,7 +20,6 @@ struct MediaFacts {
   bool startAtVideo = false;
   double videoBitRate = 0;  // the video stream's stated average rate, 0 when not stated
   double audioBitRate = 0;  // the first audio stream's, the same way
-  nlohmann::json videoStream;
   std::string videoIndex;
   bool hasAudio = false;
   int width = 0;   // as displayed: exchanged with height for a quarter-turn rotation
@@ -109,13 +107,12 @@ bool IsReadable(const nlohmann::json* videoStream, double duration, std::uint64_
 // Facts of a readable input. `duration` is its output's length (OutputDuration).
 // `extension` is the lower-cased extension of the input's name.
 MediaFacts DeriveMediaFacts(const nlohmann::json& description, const nlohmann::json& videoStream, double duration,
-                            std::string name, std::uint64_t inputBytes, const std::string& extension);
+                            std::uint64_t inputBytes, const std::string& extension);
 
 // Probes an input and derives its facts for an output with or without its sound, reading its
 // packets (once) only when its description does not tell the output's length. Nothing when the
 // input is unreadable.
 std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string& ffprobePath,
-                                         const std::string& inputPath, std::string name, std::uint64_t inputBytes,
-                                         bool keepAudio);
+                                         const std::string& inputPath, std::uint64_t inputBytes, bool keepAudio);
 
 }  // namespace shrinkmill

@@ -8,9 +8,6 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
-#include <action_url.h>
-#include <worker_event_members.h>
-
 #include "cancellation.h"
 
 namespace shrinkmill {
@@ -65,27 +62,21 @@ bool IsValidOutput(const std::optional<nlohmann::json>& description, double dura
   return std::isfinite(outputDuration) && std::fabs(outputDuration - duration) <= DurationTolerance(duration);
 }
 
-std::optional<Event> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath, const OutputPaths& paths,
-                                      std::uint64_t outputBytes, double expectedDuration,
-                                      const InputReporter& reporter) {
+std::optional<InputResult> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath,
+                                           const OutputPaths& paths, std::uint64_t outputBytes,
+                                           double expectedDuration, const InputReporter& reporter) {
   reporter.ReportState(kCheckingOutput);
   const auto description = Probe(runner, ffprobePath, paths.temporary);
   if (cancelled.load()) return std::nullopt;
-  if (!IsValidOutput(description, expectedDuration)) return reporter.MakeResult("error", kValidationFailed);
+  if (!IsValidOutput(description, expectedDuration)) return Unplaced(ResultKind::kError, kValidationFailed);
   // One rename replaces the placeholder, so the final name never shows a partial file.
   if (std::rename(paths.temporary.c_str(), paths.reserved.c_str()) != 0) {
-    return reporter.MakeResult("error", kSaveFailed);
+    return Unplaced(ResultKind::kError, kSaveFailed);
   }
-  return Event{{"type", "success"},
-               {"input", reporter.input()},
-               {"output", paths.reserved},
-               {quillon::kOutputPercentEncoded, quillon::PercentEncode(paths.reserved)},
-               {"name", reporter.name()},
-               {"originalBytes", reporter.originalBytes()},
-               {"outputBytes", outputBytes}};
+  return Placed({paths.reserved, outputBytes});
 }
 
-void CleanUp(const OutputPaths& paths, const std::optional<Event>& result) {
+void CleanUp(const OutputPaths& paths, const std::optional<InputResult>& result) {
   unlink(paths.temporary.c_str());
   unlink((paths.passLogPrefix + "-0.log").c_str());
   unlink((paths.passLogPrefix + "-0.log.mbtree").c_str());
@@ -93,7 +84,7 @@ void CleanUp(const OutputPaths& paths, const std::optional<Event>& result) {
   // cleanly; a pass killed hard would leave them behind.
   unlink((paths.passLogPrefix + "-0.log.temp").c_str());
   unlink((paths.passLogPrefix + "-0.log.mbtree.temp").c_str());
-  const bool success = result && result->value("type", std::string()) == "success";
+  const bool success = result && result->kind == ResultKind::kSuccess;
   if (!success) unlink(paths.reserved.c_str());
 }
 

@@ -38,11 +38,11 @@ bool IsValidOutput(const std::optional<nlohmann::json>& description, double dura
 
 // Validates the temporary output against the length it must have and renames it onto the
 // reserved name. Nothing when cancellation was noticed after the probe.
-std::optional<Event> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath, const OutputPaths& paths,
-                                      std::uint64_t outputBytes, double expectedDuration,
-                                      const InputReporter& reporter);
+std::optional<InputResult> ValidateAndPlace(ChildRunner& runner, const std::string& ffprobePath,
+                                           const OutputPaths& paths, std::uint64_t outputBytes,
+                                           double expectedDuration, const InputReporter& reporter);
 
 // Removes the temporary output and pass logs, and the placeholder unless the result is a success.
-void CleanUp(const OutputPaths& paths, const std::optional<Event>& result);
+void CleanUp(const OutputPaths& paths, const std::optional<InputResult>& result);
 
 }  // namespace shrinkmill

@@ -12,9 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <worker_events.h>
+
 namespace {
 
 using nlohmann::json;
+using quillon::WorkerEventType;
+namespace member = quillon::event_member;
 
 std::string Megabytes(std::uint64_t bytes) {
   char text[32];
@@ -27,32 +31,46 @@ class Renderer {
   explicit Renderer(bool terminal) : terminal_(terminal) {}
 
   void Show(const json& event) {
-    const std::string type = event.value("type", "");
-    const std::size_t index = event.value("index", std::size_t{0});
-    const std::string prefix = "[" + std::to_string(index + 1) + "/" + std::to_string(event.value("total", 0)) + "] ";
-    if (type == "state") {
-      names_[index] = event.value("name", "");
-      state_ = prefix + names_[index] + ": " + event.value("detail", "");
-      lastPercent_ = -1;
-      Line(state_, terminal_);
-    } else if (type == "progress") {
-      const int percent = static_cast<int>(std::floor(event.value("fraction", 0.0) * 100));
-      // Without a terminal, a line per quarter keeps a log readable.
-      if (!terminal_ && percent / 25 == lastPercent_ / 25) return;
-      lastPercent_ = percent;
-      Line(state_ + " " + std::to_string(std::max(percent, 0)) + "%", terminal_);
-    } else if (type == "success") {
-      Line("[done] " + event.value("name", "") + ": " + Megabytes(event.value("originalBytes", 0ull)) + " → " +
-               Megabytes(event.value("outputBytes", 0ull)) + "\n       saved as " + event.value("output", ""),
-           false);
-    } else if (type == "skipped" || type == "error" || type == "cancelled") {
-      Line("[" + type + "] " + event.value("name", "") + ": " + event.value("detail", ""), false);
-    } else if (type == "finished") {
-      std::string summary = "Finished: " + std::to_string(event.value("successes", 0)) + " compressed, " +
-                            std::to_string(event.value("failures", 0)) + " failed, " +
-                            std::to_string(event.value("skips", 0)) + " skipped";
-      if (event.value("cancelled", 0) == 1) summary += " (cancelled)";
-      Line(summary + ". Original files kept.", false);
+    const std::string typeName = event.value(member::kType, "");
+    const auto type = quillon::ReadWorkerEventType(typeName);
+    if (!type) return;
+    const std::size_t index = event.value(member::kIndex, std::size_t{0});
+    const std::string prefix =
+        "[" + std::to_string(index + 1) + "/" + std::to_string(event.value(member::kTotal, 0)) + "] ";
+    switch (*type) {
+      case WorkerEventType::kState:
+        names_[index] = event.value(member::kName, "");
+        state_ = prefix + names_[index] + ": " + event.value(member::kDetail, "");
+        lastPercent_ = -1;
+        Line(state_, terminal_);
+        return;
+      case WorkerEventType::kProgress: {
+        const int percent = static_cast<int>(std::floor(event.value(member::kFraction, 0.0) * 100));
+        // Without a terminal, a line per quarter keeps a log readable.
+        if (!terminal_ && percent / 25 == lastPercent_ / 25) return;
+        lastPercent_ = percent;
+        Line(state_ + " " + std::to_string(std::max(percent, 0)) + "%", terminal_);
+        return;
+      }
+      case WorkerEventType::kSuccess:
+        Line("[done] " + event.value(member::kName, "") + ": " + Megabytes(event.value(member::kOriginalBytes, 0ull)) +
+                 " → " + Megabytes(event.value(member::kOutputBytes, 0ull)) + "\n       saved as " +
+                 event.value(member::kOutput, ""),
+             false);
+        return;
+      case WorkerEventType::kSkipped:
+      case WorkerEventType::kError:
+      case WorkerEventType::kCancelled:
+        Line("[" + typeName + "] " + event.value(member::kName, "") + ": " + event.value(member::kDetail, ""), false);
+        return;
+      case WorkerEventType::kFinished: {
+        std::string summary = "Finished: " + std::to_string(event.value(member::kSuccesses, 0)) + " compressed, " +
+                              std::to_string(event.value(member::kFailures, 0)) + " failed, " +
+                              std::to_string(event.value(member::kSkips, 0)) + " skipped";
+        if (event.value(member::kCancelled, 0) == 1) summary += " (cancelled)";
+        Line(summary + ". Original files kept.", false);
+        return;
+      }
     }
   }
 

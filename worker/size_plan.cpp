@@ -45,7 +45,7 @@ double OwnVideoRate(const MediaFacts& facts, double audioRate) {
   return static_cast<double>(facts.inputBytes) * 8 / facts.duration - audioRate;
 }
 
-std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resolution, bool mute,
+std::variant<SizePlan, InputResult> PlanSize(double limitMB, Resolution resolution, bool mute,
                                              const MediaFacts& facts) {
   SizePlan plan;
   plan.targetBytes = TargetBytes(limitMB);
@@ -55,7 +55,7 @@ std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resoluti
 
   if (!mute && plan.targetBytes > 0 && facts.inputBytes < plan.targetBytes && facts.compatible &&
       !plan.needsDownscale) {
-    return PlanVerdict{"skipped", kAlreadySmall};
+    return Unplaced(ResultKind::kSkipped, kAlreadySmall);
   }
 
   plan.audioRate = plan.keepAudio ? kFullAudioRate : 0;
@@ -67,14 +67,14 @@ std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resoluti
     const bool plainSound = belowLimit && facts.audioBitRate > 0 && facts.audioBitRate < kFullAudioRate;
     if (plan.keepAudio && (budget < kAudioReductionThreshold || plainSound)) plan.audioRate = kReducedAudioRate;
     plan.videoRate = budget - plan.audioRate;
-    if (plan.videoRate < kMinimumVideoRate) return PlanVerdict{"error", kLimitTooSmall};
+    if (plan.videoRate < kMinimumVideoRate) return Unplaced(ResultKind::kError, kLimitTooSmall);
     if (belowLimit) {
       if (const double own = OwnVideoRate(facts, plan.audioRate); own > 0) plan.videoRate = std::min(plan.videoRate, own);
     }
   } else {
     plan.videoRate = std::min(static_cast<double>(facts.inputBytes) * 8 / facts.duration * kQuickShare - plan.audioRate,
                               kQuickCeiling);
-    if (plan.videoRate < kQuickMinimum) return PlanVerdict{"skipped", kHighlyCompressed};
+    if (plan.videoRate < kQuickMinimum) return Unplaced(ResultKind::kSkipped, kHighlyCompressed);
   }
   plan.suffix = SizeSuffix(limitMB);
   return plan;

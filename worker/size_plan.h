@@ -6,11 +6,14 @@
 #include <string_view>
 #include <variant>
 
+#include <worker_command_line.h>
+
+#include "input_result.h"
 #include "media_probe.h"
 
 namespace shrinkmill {
 
-enum class Resolution { Auto, Original, P1080, P720 };
+using quillon::Resolution;
 
 struct SizePlan {
   std::uint64_t targetBytes = 0;  // 0: quick mode, no size limit
@@ -20,12 +23,6 @@ struct SizePlan {
   double audioRate = 0;
   double videoRate = 0;
   std::string suffix;
-};
-
-// An input that ends at planning: a result type and its detail.
-struct PlanVerdict {
-  std::string_view type;
-  std::string_view detail;
 };
 
 inline constexpr double kBytesPerMB = 1000000;
@@ -56,6 +53,7 @@ std::string SizeSuffix(double limitMB);  // "_under-%gMB", or "_compressed" for 
 // neither tells.
 double OwnVideoRate(const MediaFacts& facts, double audioRate);
 
-std::variant<SizePlan, PlanVerdict> PlanSize(double limitMB, Resolution resolution, bool mute, const MediaFacts& facts);
+// The plan, or the result of an input that ends at planning.
+std::variant<SizePlan, InputResult> PlanSize(double limitMB, Resolution resolution, bool mute, const MediaFacts& facts);
 
 }  // namespace shrinkmill

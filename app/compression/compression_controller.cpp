@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* kWorkerName = "Shrinkmill";
 
-void AppendToLog(int fd, const std::string& line) {
-  for (std::string_view rest = line; !rest.empty();) {
-    const ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 }  // namespace
 
 CompressionController::CompressionController(std::vector<std::string> paths, CompressionOptionsRecord options,
@@ -90,21 +81,16 @@ void CompressionController::readOutput() {
   // End of file (or a broken pipe): whatever follows the last line feed is dropped.
   outputNotifier_->setEnabled(false);
   worker_.output().reset();
-  if (worker_.pidFd() >= 0) {
-    exitNotifier_ = std::make_unique<QSocketNotifier>(worker_.pidFd(), QSocketNotifier::Read);
-    connect(exitNotifier_.get(), &QSocketNotifier::activated, this, &CompressionController::workerExited);
-  } else {
-    workerExited();  // no process descriptor (a kernel before 5.3): wait here
-  }
+  const pid_t pid = worker_.pid();
+  exitWatcher_ =
+      std::make_unique<ChildExitWatcher>(worker_, [this, pid](const ChildEnd& end) { workerExited(pid, end); });
 }
 
-void CompressionController::workerExited() {
-  if (exitNotifier_) exitNotifier_->setEnabled(false);
-  const pid_t pid = worker_.pid();
-  workerEnd_ = worker_.Reap();
+void CompressionController::workerExited(pid_t pid, const ChildEnd& end) {
+  workerEnd_ = end;
   if (log_.valid()) {
-    AppendToLog(log_.get(), std::string(kWorkerName) + " (process " + std::to_string(pid) + ") " +
-                                DescribeChildEnd(*workerEnd_) + "\n");
+    WriteAll(log_.get(), std::string(kWorkerName) + " (process " + std::to_string(pid) + ") " +
+                             DescribeChildEnd(end) + "\n");
   }
   log_.reset();
   EndOfRun(run_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_exit_watcher.h"
 #include "child_launcher.h"
 #include "compression_options_record.h"
 #include "compression_run.h"
@@ -56,7 +57,7 @@ class CompressionController : public QObject {
 
  private:
   void readOutput();
-  void workerExited();
+  void workerExited(pid_t pid, const ChildEnd& end);
   bool windowShouldClose();
   void windowWillClose();
 
@@ -71,9 +72,9 @@ class CompressionController : public QObject {
   LineFramer framer_;
   std::optional<ChildEnd> workerEnd_;
   bool terminateSent_ = false;
-  // Declared after the descriptors they watch, so that they go first.
+  // Declared after what they watch, so that they go first.
   std::unique_ptr<QSocketNotifier> outputNotifier_;
-  std::unique_ptr<QSocketNotifier> exitNotifier_;
+  std::unique_ptr<ChildExitWatcher> exitWatcher_;
 };
 
 }  // namespace quillon

@@ -45,9 +45,10 @@ std::string SizeFieldText(std::optional<double> rememberedMB) {
 }
 
 int ResolutionIndex(std::optional<std::string_view> rememberedValue) {
-  if (!rememberedValue) return 0;
+  const std::optional<Resolution> remembered = rememberedValue ? ReadResolution(*rememberedValue) : std::nullopt;
+  if (!remembered) return 0;
   for (size_t i = 0; i < resolutionChoices.size(); ++i) {
-    if (*rememberedValue == resolutionChoices[i].value) return static_cast<int>(i);
+    if (*remembered == resolutionChoices[i].value) return static_cast<int>(i);
   }
   return 0;
 }
@@ -65,7 +66,7 @@ RememberedChoices LoadRememberedChoices(const QSettings& settings) {
 
 void StoreChoices(QSettings& settings, const CompressionOptionsRecord& record) {
   settings.setValue(Key(kTargetMBKey), record.mb);
-  settings.setValue(Key(kResolutionKey), QString::fromStdString(record.resolution));
+  settings.setValue(Key(kResolutionKey), Key(ResolutionWord(record.resolution)));
   settings.setValue(Key(kMuteKey), record.mute);
   settings.sync();
 }

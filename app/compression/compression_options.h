@@ -16,15 +16,15 @@ namespace quillon {
 
 struct ResolutionChoice {
   const char* title;
-  const char* value;
+  Resolution value;
 };
 
-// Menu order; titles and values are paired by position.
+// Menu order.
 inline constexpr std::array<ResolutionChoice, 4> resolutionChoices{{
-    {N_("Automatic"), "auto"},
-    {N_("Keep original"), "original"},
-    {N_("Up to 1080p"), "1080"},
-    {N_("Up to 720p"), "720"},
+    {N_("Automatic"), Resolution::Auto},
+    {N_("Keep original"), Resolution::Original},
+    {N_("Up to 1080p"), Resolution::P1080},
+    {N_("Up to 720p"), Resolution::P720},
 }};
 
 inline constexpr std::string_view kTargetMBKey = "compressionTargetMB";
@@ -48,8 +48,8 @@ std::string SizeFieldText(std::optional<double> rememberedMB);
 // is empty or the same as `to`.
 std::string WithDecimalSeparator(std::string_view text, std::string_view from, std::string_view to);
 
-// Menu position of a remembered resolution value; the first item when it is
-// absent or not one of the offered values.
+// Menu position of a remembered resolution word; the first item when it is
+// absent or not the word of an offered choice.
 int ResolutionIndex(std::optional<std::string_view> rememberedValue);
 
 // The choices that seed the dialog, as read from the user's settings.

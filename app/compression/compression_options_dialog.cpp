@@ -68,7 +68,7 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   resolutionMenu_->setObjectName(QStringLiteral("resolutionMenu"));
   resolutionMenu_->setFont(SystemFont(13));
   for (const ResolutionChoice& choice : resolutionChoices) {
-    resolutionMenu_->addItem(QString::fromUtf8(_(choice.title)), QString::fromUtf8(choice.value));
+    resolutionMenu_->addItem(QString::fromUtf8(_(choice.title)));
   }
   resolutionMenu_->setCurrentIndex(
       ResolutionIndex(remembered.resolution ? std::optional<std::string_view>(*remembered.resolution)

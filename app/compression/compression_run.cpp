@@ -7,12 +7,13 @@
 
 #include "action_url.h"
 #include "translation.h"
-#include "worker_event_members.h"
+#include "worker_events.h"
 
 namespace quillon {
 namespace {
 
 using nlohmann::json;
+namespace member = event_member;
 
 const json* Member(const json& event, const char* name) {
   const auto it = event.find(name);
@@ -83,59 +84,76 @@ std::string ShownDetail(const std::string& detail) {
 }  // namespace
 
 void ApplyEvent(CompressionRun& run, const json& event) {
-  const std::string type = Text(event, "type");
-  if (type == "state") {
-    if (run.cancelling) return;
-    // TRANSLATORS: %1 is the video's number, %2 how many there are, %3 the video's file name.
-    run.title = WithArguments(_("%1 of %2 · %3"), {std::to_string(Unsigned(event, "index") + 1),
-                                                  std::to_string(Unsigned(event, "total")), Text(event, "name")});
-    run.status = ShownDetail(Text(event, "detail"));
-    run.barMode = BarMode::Indeterminate;
-    run.barAnimating = true;
-  } else if (type == "progress") {
-    if (run.cancelling) return;
-    const double total = static_cast<double>(std::max<std::uint64_t>(Unsigned(event, "total"), 1));
-    run.barMode = BarMode::Determinate;
-    run.barValue = (Number(event, "fraction") + static_cast<double>(Unsigned(event, "index"))) * 100 / total;
-  } else if (type == "success") {
-    // A success without an output still reports its sizes but gives nothing to reveal.
-    // The exact bytes of the path, which "output" loses when they are not UTF-8.
-    std::string output = Text(event, "output");
-    if (auto exact = PercentDecode(Text(event, kOutputPercentEncoded)); exact && !exact->empty()) {
-      output = std::move(*exact);
+  const std::optional<WorkerEventType> type = ReadWorkerEventType(Text(event, member::kType));
+  if (!type) return;
+  switch (*type) {
+    case WorkerEventType::kState:
+      if (run.cancelling) return;
+      // TRANSLATORS: %1 is the video's number, %2 how many there are, %3 the video's file name.
+      run.title = WithArguments(_("%1 of %2 · %3"), {std::to_string(Unsigned(event, member::kIndex) + 1),
+                                                    std::to_string(Unsigned(event, member::kTotal)),
+                                                    Text(event, member::kName)});
+      run.status = ShownDetail(Text(event, member::kDetail));
+      run.barMode = BarMode::Indeterminate;
+      run.barAnimating = true;
+      return;
+    case WorkerEventType::kProgress: {
+      if (run.cancelling) return;
+      const double total = static_cast<double>(std::max<std::uint64_t>(Unsigned(event, member::kTotal), 1));
+      run.barMode = BarMode::Determinate;
+      run.barValue =
+          (Number(event, member::kFraction) + static_cast<double>(Unsigned(event, member::kIndex))) * 100 / total;
+      return;
     }
-    if (!output.empty()) {
-      run.outputs.push_back(output);
-      run.revealVisible = true;
+    case WorkerEventType::kSuccess: {
+      // A success without an output still reports its sizes but gives nothing to reveal.
+      // The exact bytes of the path, which "output" loses when they are not UTF-8.
+      std::string output = Text(event, member::kOutput);
+      if (auto exact = PercentDecode(Text(event, member::kOutputPercentEncoded)); exact && !exact->empty()) {
+        output = std::move(*exact);
+      }
+      if (!output.empty()) {
+        run.outputs.push_back(output);
+        run.revealVisible = true;
+      }
+      // TRANSLATORS: the original's size and the compressed video's, in megabytes.
+      run.results.push_back(Text(event, member::kName) + "\n" +
+                            WithArguments(_("%1 MB → %2 MB"),
+                                          {TwoDecimals(Number(event, member::kOriginalBytes) / 1e6),
+                                           TwoDecimals(Number(event, member::kOutputBytes) / 1e6)}));
+      return;
     }
-    // TRANSLATORS: the original's size and the compressed video's, in megabytes.
-    run.results.push_back(Text(event, "name") + "\n" +
-                          WithArguments(_("%1 MB → %2 MB"), {TwoDecimals(Number(event, "originalBytes") / 1e6),
-                                                             TwoDecimals(Number(event, "outputBytes") / 1e6)}));
-  } else if (type == "error" || type == "skipped" || type == "cancelled") {
-    run.results.push_back(Text(event, "name") + "\n" + ShownDetail(Text(event, "detail")));
-  } else if (type == "finished") {
-    run.receivedSummary = true;
-    const bool cancelled = Flag(event, "cancelled");
-    run.title = cancelled ? _("Compression cancelled") : _("Compression complete");
-    const auto count = [&event](const char* name, const char* pattern) {
-      return WithArguments(pattern, {CountText(event, name)});
-    };
-    const auto n = [&event](const char* name) { return static_cast<unsigned long>(Unsigned(event, name)); };
-    // TRANSLATORS: %1 is how many videos were compressed.
-    const std::string successes =
-        count("successes", dngettext(kTextDomain, "%1 compressed", "%1 compressed", n("successes")));
-    // TRANSLATORS: %1 is how many videos were skipped.
-    const std::string skips = count("skips", dngettext(kTextDomain, "%1 skipped", "%1 skipped", n("skips")));
-    // TRANSLATORS: %1 is how many videos failed.
-    const std::string failures = count("failures", dngettext(kTextDomain, "%1 failed", "%1 failed", n("failures")));
-    // TRANSLATORS: the three counts above, in this order in English.
-    run.status = WithArguments(_("%1 · %2 · %3. Originals kept."), {successes, skips, failures});
-    run.barMode = BarMode::Determinate;
-    if (cancelled) {
-      run.status += std::string(" ") + _("Remaining files cancelled.");
-    } else {
-      run.barValue = 100;
+    case WorkerEventType::kError:
+    case WorkerEventType::kSkipped:
+    case WorkerEventType::kCancelled:
+      run.results.push_back(Text(event, member::kName) + "\n" + ShownDetail(Text(event, member::kDetail)));
+      return;
+    case WorkerEventType::kFinished: {
+      run.receivedSummary = true;
+      const bool cancelled = Flag(event, member::kCancelled);
+      run.title = cancelled ? _("Compression cancelled") : _("Compression complete");
+      const auto count = [&event](const char* name, const char* pattern) {
+        return WithArguments(pattern, {CountText(event, name)});
+      };
+      const auto n = [&event](const char* name) { return static_cast<unsigned long>(Unsigned(event, name)); };
+      // TRANSLATORS: %1 is how many videos were compressed.
+      const std::string successes = count(member::kSuccesses, dngettext(kTextDomain, "%1 compressed", "%1 compressed",
+                                                                        n(member::kSuccesses)));
+      // TRANSLATORS: %1 is how many videos were skipped.
+      const std::string skips =
+          count(member::kSkips, dngettext(kTextDomain, "%1 skipped", "%1 skipped", n(member::kSkips)));
+      // TRANSLATORS: %1 is how many videos failed.
+      const std::string failures =
+          count(member::kFailures, dngettext(kTextDomain, "%1 failed", "%1 failed", n(member::kFailures)));
+      // TRANSLATORS: the three counts above, in this order in English.
+      run.status = WithArguments(_("%1 · %2 · %3. Originals kept."), {successes, skips, failures});
+      run.barMode = BarMode::Determinate;
+      if (cancelled) {
+        run.status += std::string(" ") + _("Remaining files cancelled.");
+      } else {
+        run.barValue = 100;
+      }
+      return;
     }
   }
 }

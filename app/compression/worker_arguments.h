@@ -12,7 +12,7 @@ namespace quillon {
 // 20 → "20", 12.5 → "12.5", 100000 → "100000".
 std::string NumberText(double value);
 
-// Size limit, resolution choice, "keep" or "mute", then every path in order, as given.
+// Size limit, resolution word, audio word, then every path in order, as given.
 std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options,
                                          const std::vector<std::string>& paths);
 

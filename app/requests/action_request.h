@@ -8,19 +8,20 @@
 #include <variant>
 #include <vector>
 
+#include "action_vocabulary.h"
 #include "compression_options_record.h"
 
 namespace quillon {
 
 struct CompressRequest {
-  std::string target;  // "quick", "10", "20", "50", "100" or "custom"
+  CompressTarget target;
   std::vector<std::string> paths;
 
   bool operator==(const CompressRequest&) const = default;
 };
 
 struct ConvertRequest {
-  std::string format;  // "mp3", "m4a" or "wav", lower case
+  AudioFormat format;
   std::vector<std::string> paths;
 
   bool operator==(const ConvertRequest&) const = default;
@@ -32,8 +33,7 @@ using ActionRequest = std::variant<CompressRequest, ConvertRequest>;
 // unknown option value, or no path left after filtering.
 std::optional<ActionRequest> ReadActionRequest(std::string_view url);
 
-// The options record of a preset target; none for "custom" (the dialog decides)
-// and for unknown targets.
-std::optional<CompressionOptionsRecord> PresetOptions(std::string_view target);
+// The options record of a preset target; none for the custom one (the dialog decides).
+std::optional<CompressionOptionsRecord> PresetOptions(CompressTarget target);
 
 }  // namespace quillon

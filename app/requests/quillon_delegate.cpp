@@ -58,7 +58,8 @@ void QuillonDelegate::handleConversionURL(const QString& url, ActivationToken& a
   const auto& compress = std::get<CompressRequest>(*request);
   // Counted, so that no idle check quits while the options dialog is open.
   ++pendingDialogs;
-  const auto options = compress.target == "custom" ? askForOptions(activation) : PresetOptions(compress.target);
+  const auto options =
+      compress.target == CompressTarget::kCustom ? askForOptions(activation) : PresetOptions(compress.target);
   if (options) startCompression(compress.paths, *options);
   --pendingDialogs;
   quitWhenIdle();
@@ -77,11 +78,11 @@ void QuillonDelegate::startCompression(const std::vector<std::string>& paths, co
   controller->start();
 }
 
-void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, const std::string& format) {
+void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, AudioFormat format) {
   const auto script = resourcesDir_ / "convert_media.sh";
   if (access(script.c_str(), F_OK) != 0) return;
 
-  std::vector<std::string> arguments{format};
+  std::vector<std::string> arguments{std::string(AudioFormatWord(format))};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
   // The child holds its own copy of the log once started; ours goes when this returns.
@@ -93,33 +94,16 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
                                       {std::string(kConversionLogVariable) + "=" + logFile.native()});
   if (task->process.error()) return;
   ConversionTask* const running = task.get();
-  if (running->process.pidFd() >= 0) {
-    running->ended = std::make_unique<QSocketNotifier>(running->process.pidFd(), QSocketNotifier::Read);
-    connect(running->ended.get(), &QSocketNotifier::activated, this, [this, running] { conversionEnded(running); });
-  } else {
-    // Without a process descriptor (a kernel before 5.3), look for the end now and then.
-    auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this, running, poll] {
-      if (!running->process.TryReap()) return;
-      poll->deleteLater();
-      conversionEnded(running);
-    });
-    poll->start(250);
-  }
+  running->ended = std::make_unique<ChildExitWatcher>(running->process,
+                                                      [this, running](const ChildEnd&) { conversionEnded(running); });
   tasks.insert(std::move(task));
 }
 
 void QuillonDelegate::conversionEnded(ConversionTask* task) {
   const auto entry = tasks.find(task);
   if (entry == tasks.end()) return;
-  auto node = tasks.extract(entry);
-  if (node.value()->ended) {
-    // Off before the reaping closes the descriptor it watches; deleting a notifier
-    // inside its own signal is not allowed.
-    node.value()->ended->setEnabled(false);
-    node.value()->ended.release()->deleteLater();
-  }
-  node.value()->process.Reap();
+  // Reaped already; the task and its watcher go here.
+  tasks.extract(entry);
   quitWhenIdle();
 }
 

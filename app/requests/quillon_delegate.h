@@ -4,7 +4,6 @@
 // when none is left.
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "action_vocabulary.h"
+#include "child_exit_watcher.h"
 #include "child_launcher.h"
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
@@ -31,8 +32,8 @@ bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions);
 // A running conversion script and the watch on its end.
 struct ConversionTask {
   ChildProcess process;
-  // Declared after the process, so that it goes before the descriptor it watches.
-  std::unique_ptr<QSocketNotifier> ended;
+  // Declared after the process, so that it goes first.
+  std::unique_ptr<ChildExitWatcher> ended;
 };
 
 // Orders owned tasks by address, so a task can be found by its raw pointer.
@@ -76,7 +77,7 @@ class QuillonDelegate : public QObject {
   void handleConversionURL(const QString& url);
   // Paths are the bytes the file system knows them by; they need not be UTF-8.
   void startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options);
-  void startConversionPaths(const std::vector<std::string>& paths, const std::string& format);
+  void startConversionPaths(const std::vector<std::string>& paths, AudioFormat format);
   void quitWhenIdle();
 
  private:

@@ -25,17 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    // MSG_NOSIGNAL: a primary that dies mid-message must not kill us with SIGPIPE.
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 bool AwaitAcknowledgement(int fd, Clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -97,7 +86,8 @@ bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std
   if (!socketFd.valid()) return false;
   if (::connect(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
   if (!PeerIsSameUser(socketFd.get())) return false;
-  if (!SendAll(socketFd.get(), EncodeURLList(urls, activation))) return false;
+  // A primary that dies mid-message fails the hand-over; WriteAll keeps SIGPIPE away.
+  if (!WriteAll(socketFd.get(), EncodeURLList(urls, activation))) return false;
   ::shutdown(socketFd.get(), SHUT_WR);
   return AwaitAcknowledgement(socketFd.get(), deadline);
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "action_url.h"
+#include "action_vocabulary.h"
 #include "compression_controller.h"
 #include "compression_window.h"
 
@@ -125,7 +127,10 @@ void MeasureHost(const char* host) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString url = "quillon://compress?target=20&path=" + QUrl::toPercentEncoding(dir.path() + "/clip.mov");
+    const QString url = QString::fromStdString(quillon::WriteActionURL(
+        quillon::OperationName(quillon::Operation::kCompress),
+        {{std::string(quillon::kTargetItem), std::string(quillon::CompressTargetWord(quillon::CompressTarget::k20))},
+         {std::string(quillon::kPathItem), (dir.path() + "/clip.mov").toStdString()}}));
     const qint64 startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch()).count();
     process.start(bundle + "/MacOS/Quillon", {url});

@@ -32,6 +32,7 @@
 #include "exit_statuses.h"
 #include "media_probe.h"
 #include "size_plan.h"
+#include "worker_events.h"
 
 extern char** environ;
 
@@ -39,6 +40,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quillon::WorkerEventType;
+namespace member = quillon::event_member;
+
+// The command line's words.
+const std::string kAuto(quillon::ResolutionWord(quillon::Resolution::Auto));
+const std::string kKeep(quillon::kKeepAudioWord);
+
+// An outcome's text: the result's type, and its detail unless it is a success.
+const std::string kSucceeded(quillon::WorkerEventTypeName(WorkerEventType::kSuccess));
+const std::string kUnreadableOutcome =
+    std::string(quillon::WorkerEventTypeName(WorkerEventType::kError)) + ": Cannot read";
 using Args = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -201,7 +213,7 @@ void RemoveOutputs(const std::string& folder) {
 struct Shape {
   std::string name;
   Args make;                 // ffmpeg arguments after the quiet ones; the output path is appended
-  const char* audio = "keep";
+  std::string_view audio = quillon::kKeepAudioWord;
   Args copyWith = {};        // a second run that copies the streams with these arguments
   bool toPipe = false;       // written to a pipe: the container cannot state its duration
   double limitMB = 0;        // 0: ShapeLimitMB
@@ -267,16 +279,18 @@ struct Outcome {
 Outcome ReadOutcome(const std::string& eventText) {
   Outcome outcome;
   for (const json& event : Events(eventText)) {
-    const std::string type = event.value("type", "");
-    const std::string detail = event.value("detail", "");
-    if (type == "state" && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
+    const auto type = quillon::ReadWorkerEventType(event.value(member::kType, ""));
+    const std::string detail = event.value(member::kDetail, "");
+    if (type == WorkerEventType::kState && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
                             detail.rfind("Adjusting", 0) == 0)) {
       ++outcome.attempts;
       if (detail.rfind("Compressing locally", 0) == 0) ++outcome.hardwareAttempts;
     }
-    if (type == "success" || type == "error" || type == "skipped" || type == "cancelled") {
-      outcome.type = type == "success" ? type : type + ": " + detail;
-      outcome.outputBytes = event.value("outputBytes", 0ull);
+    if (type == WorkerEventType::kSuccess || type == WorkerEventType::kError || type == WorkerEventType::kSkipped ||
+        type == WorkerEventType::kCancelled) {
+      const std::string name(quillon::WorkerEventTypeName(*type));
+      outcome.type = type == WorkerEventType::kSuccess ? name : name + ": " + detail;
+      outcome.outputBytes = event.value(member::kOutputBytes, 0ull);
     }
   }
   return outcome;
@@ -301,11 +315,11 @@ int RunShapes(const std::string& folder, const std::string& worker) {
       {"browser_pipe.webm",
        Join({Lavfi("testsrc2=size=640x360:rate=30", "5"),
              {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "1500k", "-c:a", "libopus"}}),
-       "keep", {}, true},
+       quillon::kKeepAudioWord, {}, true},
       {"screen_vfr.mkv",
        Join({Lavfi("testsrc2=size=1280x720:rate=60", "6"),
              {"-vf", "select='lt(mod(t\\,2)\\,0.7)+not(mod(n\\,13))'", "-fps_mode", "vfr"}, x264aac})},
-      {"portrait_phone.mov", Join({Lavfi("testsrc2=size=1280x720:rate=30", "4"), x264aac}), "keep",
+      {"portrait_phone.mov", Join({Lavfi("testsrc2=size=1280x720:rate=30", "4"), x264aac}), quillon::kKeepAudioWord,
        {"-metadata:s:v:0", "rotate=90"}},
       {"hdr_pq.m4v",
        Join({Lavfi("testsrc2=size=1280x720:rate=30", "3"),
@@ -319,7 +333,7 @@ int RunShapes(const std::string& folder, const std::string& worker) {
        Join({{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-f", "lavfi", "-i",
               "sine=frequency=440:duration=6"},
              x264aac}),
-       "mute"},
+       quillon::kMuteWord},
       {"surround_two_tracks_subs.mkv",
        Join({Lavfi("testsrc2=size=960x540:rate=25", "5", "sine=frequency=220"),
              {"-f", "lavfi", "-i", "sine=frequency=660:duration=5", "-i", shapes + "/subtitles.srt", "-filter_complex",
@@ -329,22 +343,22 @@ int RunShapes(const std::string& folder, const std::string& worker) {
        Join({Lavfi("testsrc2=size=321x241:rate=30", "4"), {"-pix_fmt", "yuv444p", "-c:v", "libx264", "-c:a", "aac"}})},
       {"very_short.m4v", Join({Lavfi("testsrc2=size=640x360:rate=30", "0.4"), x264aac})},
       // Times from 10 s, kept by a remux: Matroska states 14 s for 4 s of picture.
-      {"late_start_10s.mkv", Join({Lavfi("testsrc2=size=640x360:rate=30", "4"), x264aac}), "keep",
+      {"late_start_10s.mkv", Join({Lavfi("testsrc2=size=640x360:rate=30", "4"), x264aac}), quillon::kKeepAudioWord,
        {"-output_ts_offset", "10"}},
       // Written to a pipe with the picture 2 s after the sound, muted: the output is the picture's 3 s.
       {"late_picture_pipe_mute.webm",
        {"-itsoffset", "2", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-f", "lavfi", "-i",
         "sine=frequency=440:duration=5", "-c:v", "libvpx", "-deadline", "realtime", "-b:v", "1500k", "-c:a",
         "libopus"},
-       "mute", {}, true},
+       quillon::kMuteWord, {}, true},
       // A photo called a video: unreadable, not a 0.04 s success.
-      {"photo_named.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", "-c:v", "png"}, "keep", {},
+      {"photo_named.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", "-c:v", "png"}, quillon::kKeepAudioWord, {},
        false, 0, "image2pipe", true},
       // A phone clip far below "Under 10 MB": re-encoded to MP4, no larger than it was.
       {"phone_below_limit.mov",
        Join({Lavfi("testsrc2=size=640x360:rate=30", "3"),
              {"-c:v", "libx264", "-b:v", "150k", "-c:a", "aac", "-b:a", "64k"}}),
-       "keep", {}, false, 10},
+       quillon::kKeepAudioWord, {}, false, 10},
       {"noise_1080p.mp4",
        Join({Lavfi("testsrc2=size=1920x1080:rate=30", "2"),
              {"-vf", "noise=alls=50:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-c:a", "aac"}})},
@@ -368,13 +382,13 @@ int RunShapes(const std::string& folder, const std::string& worker) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", limitMB);
     RemoveOutputs(shapes);
-    const Outcome outcome = ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", shape.audio, input}, true).out);
+    const Outcome outcome = ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, kAuto, std::string(shape.audio), input}, true).out);
     const std::vector<Command> commands = TakeCommands(recording);
 
     double bestWorker = 1e9, bestDirect = 1e9;
     for (int round = 0; round < 3; ++round) {
       RemoveOutputs(shapes);
-      bestWorker = std::min(bestWorker, Spawn(worker, {limit, "auto", shape.audio, input}, true).seconds);
+      bestWorker = std::min(bestWorker, Spawn(worker, {limit, kAuto, std::string(shape.audio), input}, true).seconds);
       RemoveOutputs(shapes);
       const auto start = Clock::now();
       for (const Command& command : commands) Spawn(command.program, command.arguments, true);
@@ -386,10 +400,10 @@ int RunShapes(const std::string& folder, const std::string& worker) {
     const double ratio = bestWorker / bestDirect;
     const double inputBytes = static_cast<double>(fs::file_size(input));
     std::printf("%-30s %8.2f %8g %6s %9.3f %7.3f %9d %9.2f %8.3f  %s\n", shape.name.c_str(), inputBytes / 1e6,
-                limitMB, shape.audio, use, static_cast<double>(outcome.outputBytes) / inputBytes, outcome.attempts,
+                limitMB, std::string(shape.audio).c_str(), use, static_cast<double>(outcome.outputBytes) / inputBytes, outcome.attempts,
                 bestWorker, ratio, outcome.type.c_str());
-    if (shape.unreadable ? outcome.type.starts_with("error: Cannot read") : outcome.type == "success") ++successes;
-    if (outcome.type == "success" && use < 1.0) ++belowLimit;
+    if (shape.unreadable ? outcome.type.starts_with(kUnreadableOutcome) : outcome.type == kSucceeded) ++successes;
+    if (outcome.type == kSucceeded && use < 1.0) ++belowLimit;
     worstRatio = std::max(worstRatio, ratio);
     workerSum += bestWorker;
     directSum += bestDirect;
@@ -455,13 +469,13 @@ int main(int argc, char** argv) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", clip.limitMB);
     const auto [type, outputBytes, attempts, hardware] =
-        ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, "auto", "keep", input}, true).out);
+        ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, kAuto, kKeep, input}, true).out);
     std::vector<Command> commands = TakeCommands(recording);
     const double use = static_cast<double>(outputBytes) / (clip.limitMB * 1e6);
     std::printf("%-26s %10.2f %10g %12llu %8.3f %9d %10d  %s\n", clip.name.c_str(),
                 static_cast<double>(fs::file_size(input)) / 1e6, clip.limitMB,
                 static_cast<unsigned long long>(outputBytes), use, attempts, attempts - hardware, type.c_str());
-    if (type == "success") {
+    if (type == kSucceeded) {
       useSum += use;
       ++results;
       if (clip.name.rfind("static", 0) != 0) movingUseSum += use, ++movingResults;
@@ -488,7 +502,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
       RemoveOutputs(corpus);
       double cpu = ChildrenCpuSeconds();
-      bestWorker = std::min(bestWorker, Spawn(bundleWorker, {limit, "auto", "keep", corpus + "/" + clip.name}, true).seconds);
+      bestWorker = std::min(bestWorker, Spawn(bundleWorker, {limit, kAuto, kKeep, corpus + "/" + clip.name}, true).seconds);
       bestWorkerCpu = std::min(bestWorkerCpu, ChildrenCpuSeconds() - cpu);
       RemoveOutputs(corpus);
       cpu = ChildrenCpuSeconds();
@@ -515,7 +529,7 @@ int main(int argc, char** argv) {
   fs::create_symlink(QUILLON_FFMPEG, memoryBundle + "/ffmpeg");
   fs::create_symlink("/bin/false", memoryBundle + "/ffprobe");
   for (const int count : {2, 2000}) {
-    Args arguments = {"10", "auto", "keep"};
+    Args arguments = {"10", kAuto, kKeep};
     for (int i = 0; i < count; ++i) arguments.push_back(folder + "/missing/clip" + std::to_string(i) + ".mov");
     const Child run = Spawn(memoryBundle + "/Shrinkmill", arguments, false, true);
     std::printf("%5d inputs: peak RSS %.2f MB, %.2f s, status %d (goal flat, <= 16 MB)\n", count,

@@ -76,8 +76,8 @@ QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, Q
   const QString title = QString::fromStdString(entry.title);
   if (entry.kind == MenuEntry::Kind::kItem) {
     auto* action = new QAction(title, owner);
-    action->setObjectName(QString::fromStdString("Quillon::" + entry.action));
-    const Action* chosen = FindAction(entry.action);
+    const Action* chosen = entry.action;
+    action->setObjectName(QString::fromStdString("Quillon::" + std::string(chosen ? chosen->name : "")));
     QObject::connect(action, &QAction::triggered, action, [chosen, selection] {
       if (!chosen) return;
       if (!ActionTakesActivationToken(*chosen)) {

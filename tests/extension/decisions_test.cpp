@@ -7,6 +7,7 @@
 
 #include "action_dispatch.h"
 #include "action_url.h"
+#include "action_url_items.h"
 #include "launch_token.h"
 #include "menu_decisions.h"
 
@@ -81,7 +82,8 @@ TEST(ExtensionMenu, TreeHasTheFixedEntriesInOrder) {
   for (const MenuEntry& submenu : menuForMenuKind(kContextMenuKind, {File("/v/clip.mp4")})) {
     for (const MenuEntry& entry : submenu.entries) {
       if (entry.kind == MenuEntry::Kind::kItem) {
-        EXPECT_NE(FindAction(entry.action), nullptr) << entry.action;
+        ASSERT_NE(entry.action, nullptr) << entry.title;
+        EXPECT_EQ(FindAction(entry.action->name), entry.action) << entry.title;
       }
     }
   }
@@ -100,6 +102,10 @@ TEST(ExtensionServedFolders, RootAlwaysVisibleFoldersOfVolumes) {
   EXPECT_EQ(MonitoringLogLine(1), "Quillon monitoring 1 directories");
 }
 
+std::string Requested(AudioFormat format, std::string_view count) {
+  return "Quillon conversion requested: " + std::string(AudioFormatWord(format)) + std::string(count);
+}
+
 struct PlanCase {
   std::string_view action;
   std::vector<SelectedItem> selection;
@@ -113,16 +119,17 @@ TEST(ExtensionDispatch, ActionsKeepTheirKindOfFilesInSelectionOrder) {
                                            {false, "sftp://host/c.mov"}, File("/d/b.mp3")};
   const std::vector<SelectedItem> audioOnly = {File("/d/b.mp3")};
   const PlanCase cases[] = {
-      {"convertToMP3", mixed, {"Quillon conversion requested: mp3, selected: 5"},
-       std::vector<QueryItem>{{"format", "mp3"}, {"path", odd}, {"path", "/d/b.mp3"}, {"path", "/d/b.mp3"}}},
-      {"convertToWAV", audioOnly, {"Quillon conversion requested: wav, selected: 1"},
-       std::vector<QueryItem>{{"format", "wav"}, {"path", "/d/b.mp3"}}},
-      {"compress10", mixed, {}, std::vector<QueryItem>{{"target", "10"}, {"path", odd}}},
-      {"compressQuick", mixed, {}, std::vector<QueryItem>{{"target", "quick"}, {"path", odd}}},
-      {"compressCustom", mixed, {}, std::vector<QueryItem>{{"target", "custom"}, {"path", odd}}},
+      {"convertToMP3", mixed, {Requested(AudioFormat::kMP3, ", selected: 5")},
+       std::vector<QueryItem>{FormatItem(AudioFormat::kMP3), PathItem(odd), PathItem("/d/b.mp3"),
+                              PathItem("/d/b.mp3")}},
+      {"convertToWAV", audioOnly, {Requested(AudioFormat::kWAV, ", selected: 1")},
+       std::vector<QueryItem>{FormatItem(AudioFormat::kWAV), PathItem("/d/b.mp3")}},
+      {"compress10", mixed, {}, std::vector<QueryItem>{TargetItem(CompressTarget::k10), PathItem(odd)}},
+      {"compressQuick", mixed, {}, std::vector<QueryItem>{TargetItem(CompressTarget::kQuick), PathItem(odd)}},
+      {"compressCustom", mixed, {}, std::vector<QueryItem>{TargetItem(CompressTarget::kCustom), PathItem(odd)}},
       {"compress100", audioOnly, {"Quillon found no supported selected files"}, std::nullopt},
       {"convertToM4A", {File("/d/notes.txt"), {false, "sftp://host/c.mp3"}},
-       {"Quillon conversion requested: m4a, selected: 2", "Quillon found no supported selected files"},
+       {Requested(AudioFormat::kM4A, ", selected: 2"), "Quillon found no supported selected files"},
        std::nullopt},
   };
   const std::string bundle = "/opt/Quillon.app/Contents/PlugIns/QuillonExtension.appex";

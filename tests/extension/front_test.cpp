@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "action_url.h"
+#include "action_url_items.h"
 #include "child_processes.h"
 #include "extension_test_support.h"
 #include "host_launch_option.h"
@@ -17,6 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillon::CompressTarget;
+using quillon::PathItem;
+using quillon::TargetItem;
 using quillon::testing::ParseHostRecord;
 using quillon::testing::ProgramRun;
 using quillon::testing::RunProgram;
@@ -70,13 +74,13 @@ TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->host, "compress");
+  EXPECT_EQ(url->host, quillon::OperationName(quillon::Operation::kCompress));
   const std::vector<quillon::QueryItem> expected = {
-      {"target", "20"},
-      {"path", (bundle.root() / "clip one.mov").string()},
-      {"path", "/abs/other.MKV"},
-      {"path", "/abs/with space.mov"},
-      {"path", (bundle.root() / "take:2.mov").string()}};
+      TargetItem(CompressTarget::k20),
+      PathItem((bundle.root() / "clip one.mov").string()),
+      PathItem("/abs/other.MKV"),
+      PathItem("/abs/with space.mov"),
+      PathItem((bundle.root() / "take:2.mov").string())};
   EXPECT_EQ(url->items, expected);
 }
 
@@ -141,13 +145,13 @@ TEST_F(ExtensionFront, HostThatStopsReadingIsReportedNotFatal) {
 // host's standard input and must arrive whole.
 TEST_F(ExtensionFront, FiveThousandLongPathsArriveWhole) {
   std::vector<std::string> arguments{"compress50"};
-  std::vector<quillon::QueryItem> expected{{"target", "50"}};
+  std::vector<quillon::QueryItem> expected{TargetItem(CompressTarget::k50)};
   for (int i = 0; i < 5000; ++i) {
     std::string path = "/media/long & odd #" + std::to_string(i) + " %+=\u00e9 ";
     path += std::string(200 - path.size() - 4, 'x') + ".mov";
     EXPECT_EQ(path.size(), 200u);
     arguments.push_back(path);
-    expected.push_back({"path", path});
+    expected.push_back(PathItem(path));
   }
   const ProgramRun run = Front(arguments);
   EXPECT_EQ(run.status, 0) << run.err;

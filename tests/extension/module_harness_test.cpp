@@ -543,7 +543,7 @@ TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) 
     ASSERT_EQ(received.urls.size(), 1u);
     const auto url = quillon::ReadURLComponents(received.urls[0]);
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->host, c.operation);
+    EXPECT_EQ(url->host, OperationName(c.operation));
     EXPECT_EQ(url->items, c.query) << c.item;
     // The host has read everything and ends: nothing more is logged for this hand-over.
     EXPECT_EQ(this->IterateFor(std::chrono::milliseconds(300)), std::vector<std::string>{}) << c.item;

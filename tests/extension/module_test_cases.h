@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "action_url.h"
+#include "action_url_items.h"
 
 namespace quillon::testing {
 
@@ -76,17 +77,18 @@ inline const std::string kOddPath = "/tmp/quillon dir/-clip one & two = #3 100% 
 // query, and the lines logged before the completion line.
 struct ChosenItemCase {
   const char* item;
-  const char* operation;
+  Operation operation;
   std::vector<QueryItem> query;
   std::vector<std::string> logBeforeHandOver;
 };
 
 inline std::vector<ChosenItemCase> ChosenItemCases() {
   return {
-      {"Quillon::compress10", "compress", {{"target", "10"}, {"path", kOddPath}, {"path", kMountedVideo.localPath}}, {}},
-      {"Quillon::convertToMP3", "convert",
-       {{"format", "mp3"}, {"path", kOddPath}, {"path", kMountedVideo.localPath}, {"path", "/m/b.mp3"}},
-       {"Quillon conversion requested: mp3, selected: 5"}},
+      {"Quillon::compress10", Operation::kCompress,
+       {TargetItem(CompressTarget::k10), PathItem(kOddPath), PathItem(kMountedVideo.localPath)}, {}},
+      {"Quillon::convertToMP3", Operation::kConvert,
+       {FormatItem(AudioFormat::kMP3), PathItem(kOddPath), PathItem(kMountedVideo.localPath), PathItem("/m/b.mp3")},
+       {"Quillon conversion requested: " + std::string(AudioFormatWord(AudioFormat::kMP3)) + ", selected: 5"}},
   };
 }
 

@@ -19,12 +19,12 @@ using namespace quillon;
 std::vector<QueryItem> ItemsOf(const ActionRequest& request) {
   std::vector<QueryItem> items;
   if (const auto* compress = std::get_if<CompressRequest>(&request)) {
-    items.push_back({"target", compress->target});
-    for (const std::string& path : compress->paths) items.push_back({"path", path});
+    items.push_back({std::string(kTargetItem), std::string(CompressTargetWord(compress->target))});
+    for (const std::string& path : compress->paths) items.push_back({std::string(kPathItem), path});
   } else {
     const auto& convert = std::get<ConvertRequest>(request);
-    items.push_back({"format", convert.format});
-    for (const std::string& path : convert.paths) items.push_back({"path", path});
+    items.push_back({std::string(kFormatItem), std::string(AudioFormatWord(convert.format))});
+    for (const std::string& path : convert.paths) items.push_back({std::string(kPathItem), path});
   }
   return items;
 }
@@ -47,13 +47,14 @@ void CheckURL(std::string_view url) {
   const bool compress = std::holds_alternative<CompressRequest>(*request);
   if (compress) {
     const auto& target = std::get<CompressRequest>(*request).target;
-    // Every target but "custom" names a preset; "custom" is the dialog's to decide.
-    QUILLON_REQUIRE(PresetOptions(target).has_value() == (target != "custom"));
+    // Every target but the custom one names a preset; that one is the dialog's to decide.
+    QUILLON_REQUIRE(PresetOptions(target).has_value() == (target != CompressTarget::kCustom));
     for (const std::string& path : std::get<CompressRequest>(*request).paths) QUILLON_REQUIRE(path.starts_with('/'));
   } else {
     for (const std::string& path : std::get<ConvertRequest>(*request).paths) QUILLON_REQUIRE(!path.empty());
   }
-  const auto reread = ReadActionRequest(WriteActionURL(compress ? "compress" : "convert", ItemsOf(*request)));
+  const Operation operation = compress ? Operation::kCompress : Operation::kConvert;
+  const auto reread = ReadActionRequest(WriteActionURL(OperationName(operation), ItemsOf(*request)));
   QUILLON_REQUIRE(reread == request);
 }
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QUILLON_REQUIRE(!duration || IsUsableDuration(*duration));
     }
   }
-  const auto read = ReadMediaFacts(runner, "ffprobe", inputPath, "clip." + extension, inputBytes, !mute);
+  const auto read = ReadMediaFacts(runner, "ffprobe", inputPath, inputBytes, !mute);
   if (!read) return 0;
   const MediaFacts& facts = *read;
   QUILLON_REQUIRE(IsUsableDuration(facts.duration));
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(!facts.startAtVideo || mute || !facts.hasAudio);
 
   const auto planned = PlanSize(limitMB, resolution, mute, facts);
-  if (std::holds_alternative<PlanVerdict>(planned)) return 0;
+  if (std::holds_alternative<InputResult>(planned)) return 0;
   const SizePlan& plan = std::get<SizePlan>(planned);
   QUILLON_REQUIRE(plan.keepAudio == (facts.hasAudio && !mute));
   QUILLON_REQUIRE(plan.keepAudio ? plan.audioRate == kFullAudioRate || plan.audioRate == kReducedAudioRate

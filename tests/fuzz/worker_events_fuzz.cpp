@@ -14,6 +14,7 @@
 #include "line_framer.h"
 #include "property.h"
 #include "worker_event.h"
+#include "worker_events.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using namespace quillon;
 struct Outcome {
   CompressionRun run;
   std::size_t lines = 0;
+  bool summarised = false;  // a line decoded as the run's closing event
 };
 
 // Reads as the controller does: whole lines only, the tail left at the end is dropped.
@@ -34,7 +36,13 @@ Outcome Play(std::string_view output, const std::vector<std::size_t>& cuts, cons
     while (const auto line = framer.NextLine()) {
       if (cancelAtLine.contains(outcome.lines)) RequestCancel(outcome.run);
       ++outcome.lines;
-      if (const auto event = DecodeEventLine(*line)) ApplyEvent(outcome.run, *event);
+      const auto event = DecodeEventLine(*line);
+      if (!event) continue;
+      ApplyEvent(outcome.run, *event);
+      const auto type = event->find(event_member::kType);
+      outcome.summarised = outcome.summarised || (type != event->end() && type->is_string() &&
+                                                  ReadWorkerEventType(type->get<std::string>()) ==
+                                                      WorkerEventType::kFinished);
     }
   };
   for (const std::size_t cut : cuts) {
@@ -76,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome cut = Play(output, cuts, cancelAtLine);
   const Outcome whole = Play(output, {}, cancelAtLine);
   QUILLON_REQUIRE(cut.lines == whole.lines);
+  QUILLON_REQUIRE(whole.run.receivedSummary == whole.summarised);
   QUILLON_REQUIRE(SameRun(cut.run, whole.run));
 
   const CompressionRun& run = whole.run;

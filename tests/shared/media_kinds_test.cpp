@@ -1,5 +1,7 @@
 #include "media_kinds.h"
 
+#include "action_vocabulary.h"
+
 #include <gtest/gtest.h>
 
 namespace quillon {
@@ -27,8 +29,8 @@ TEST(MediaKinds, TablesAnswerForLowerCaseExtensionsOnly) {
   EXPECT_FALSE(IsVideoExtension("mp3"));
   EXPECT_TRUE(IsAudioExtension("aiff"));
   EXPECT_FALSE(IsAudioExtension("mp4"));
-  EXPECT_TRUE(IsAudioTargetFormat("wav"));
-  EXPECT_FALSE(IsAudioTargetFormat("flac"));
+  for (const auto& [format, word] : kAudioFormats) EXPECT_EQ(ReadAudioFormat(word), format) << word;
+  EXPECT_FALSE(ReadAudioFormat("flac"));
 }
 
 }  // namespace

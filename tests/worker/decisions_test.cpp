@@ -1,6 +1,7 @@
 // Plain decisions of the worker: number reading, command line, event framing, progress,
 // media facts, the size plan, filters and argument lists, paths.
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -17,11 +18,15 @@
 #include "output_files.h"
 #include "size_plan.h"
 #include "worker_paths.h"
+#include "worker_events.h"
 
 namespace shrinkmill {
 namespace {
 
 using nlohmann::json;
+using quillon::WorkerEventType;
+using quillon::WorkerEventTypeName;
+namespace member = quillon::event_member;
 
 TEST(WorkerCommandLine, LimitAcceptsOnlyOneDecimalNumberInRange) {
   const struct {
@@ -37,23 +42,35 @@ TEST(WorkerCommandLine, LimitAcceptsOnlyOneDecimalNumberInRange) {
 }
 
 TEST(WorkerCommandLine, ChoicesAreExactAndCaseSensitive) {
-  EXPECT_EQ(ParseResolution("auto"), Resolution::Auto);
-  EXPECT_EQ(ParseResolution("original"), Resolution::Original);
-  EXPECT_EQ(ParseResolution("1080"), Resolution::P1080);
-  EXPECT_EQ(ParseResolution("720"), Resolution::P720);
-  for (const char* bad : {"AUTO", "480", " auto", ""}) EXPECT_FALSE(ParseResolution(bad)) << bad;
-  EXPECT_EQ(ParseMute("keep"), false);
-  EXPECT_EQ(ParseMute("mute"), true);
-  for (const char* bad : {"Keep", "MUTE", "no"}) EXPECT_FALSE(ParseMute(bad)) << bad;
+  // A word read back only as written: not in other letter case, nor with white space around it.
+  const auto variants = [](std::string_view word) {
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> others{" " + std::string(word), std::string(word) + " "};
+    if (upper != word) others.push_back(upper);
+    return others;
+  };
+  for (const auto& [resolution, word] : quillon::kResolutionWords) {
+    EXPECT_EQ(quillon::ReadResolution(word), resolution) << word;
+    for (const std::string& other : variants(word)) EXPECT_FALSE(quillon::ReadResolution(other)) << other;
+  }
+  for (const char* bad : {"480", ""}) EXPECT_FALSE(quillon::ReadResolution(bad)) << bad;
+  for (const bool mute : {false, true}) {
+    EXPECT_EQ(quillon::ReadMute(quillon::AudioWord(mute)), mute);
+    for (const std::string& other : variants(quillon::AudioWord(mute))) EXPECT_FALSE(quillon::ReadMute(other)) << other;
+  }
+  EXPECT_FALSE(quillon::ReadMute("no"));
 
-  const auto options = ParseOptions({"20", "720", "mute", "a.mov", "a.mov"});
+  const std::string p720(quillon::ResolutionWord(Resolution::P720));
+  const std::string automatic(quillon::ResolutionWord(Resolution::Auto));
+  const auto options = ParseOptions({"20", p720, std::string(quillon::kMuteWord), "a.mov", "a.mov"});
   ASSERT_TRUE(options);
   EXPECT_EQ(options->limitMB, 20);
   EXPECT_EQ(options->resolution, Resolution::P720);
   EXPECT_TRUE(options->mute);
   EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.mov", "a.mov"}));
-  EXPECT_FALSE(ParseOptions({"20", "auto", "keep"}));
-  EXPECT_FALSE(ParseOptions({"20", "auto", "loud", "a.mov"}));
+  EXPECT_FALSE(ParseOptions({"20", automatic, std::string(quillon::kKeepAudioWord)}));
+  EXPECT_FALSE(ParseOptions({"20", automatic, "loud", "a.mov"}));
 }
 
 TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {
@@ -61,31 +78,35 @@ TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {
   BufferEventWriter writer;
   const InputReporter reporter(writer, path, "a\"b\\c\nd.mov", 42, 1, 3);
   reporter.ReportState(kReadingVideo);
-  Emit(writer, reporter.MakeResult("error", kUnreadable));
+  reporter.ReportResult(Unplaced(ResultKind::kError, kUnreadable));
 
   ASSERT_EQ(std::count(writer.text.begin(), writer.text.end(), '\n'), 2);
   // The ellipsis travels as the UTF-8 bytes of U+2026.
   EXPECT_NE(writer.text.find("Reading video\xE2\x80\xA6\""), std::string::npos);
   const std::string first = writer.text.substr(0, writer.text.find('\n'));
   const std::string second = writer.text.substr(first.size() + 1, writer.text.size() - first.size() - 2);
-  EXPECT_EQ(json::parse(first), json::parse(R"({"type":"state","name":"a\"b\\c\nd.mov","index":1,"total":3,
-                                              "detail":"Reading video…"})"));
-  EXPECT_EQ(json::parse(second),
-            json::parse(R"({"type":"error","input":"/tmp/a\"b\\c\nd.mov","name":"a\"b\\c\nd.mov",
-                            "detail":"Cannot read this video. The file may be damaged or unsupported.",
-                            "originalBytes":42})"));
+  EXPECT_EQ(json::parse(first), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kState)},
+                                      {member::kName, "a\"b\\c\nd.mov"},
+                                      {member::kIndex, 1},
+                                      {member::kTotal, 3},
+                                      {member::kDetail, "Reading video…"}}));
+  EXPECT_EQ(json::parse(second), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kError)},
+                                       {member::kInput, path},
+                                       {member::kName, "a\"b\\c\nd.mov"},
+                                       {member::kDetail, kUnreadable},
+                                       {member::kOriginalBytes, 42}}));
 }
 
 TEST(WorkerEvents, InvalidUtf8InAPathIsReplacedNotThrown) {
-  const std::string line = SerializeEvent({{"type", "error"}, {"input", std::string("/tmp/\xff\xfe.mov")}});
+  const std::string line = SerializeEvent({{member::kInput, std::string("/tmp/\xff\xfe.mov")}});
   EXPECT_NE(line.find("/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.mov"), std::string::npos) << line;
   EXPECT_EQ(line.back(), '\n');
 }
 
 TEST(WorkerEvents, SummaryCountersAreNumbers) {
-  const std::string line =
-      SerializeEvent({{"type", "finished"}, {"successes", 2u}, {"failures", 0u}, {"skips", 0u}, {"cancelled", 0}});
-  EXPECT_EQ(line, "{\"cancelled\":0,\"failures\":0,\"skips\":0,\"successes\":2,\"type\":\"finished\"}\n");
+  for (const char* count : {member::kSuccesses, member::kCancelled}) {
+    EXPECT_EQ(SerializeEvent({{count, 2u}}), "{\"" + std::string(count) + "\":2}\n");
+  }
 }
 
 TEST(WorkerEvents, ProgressFractions) {
@@ -122,7 +143,10 @@ TEST(WorkerEvents, ProgressFractions) {
   reporter.EncodeProgress("bitrate=100.0kbits/s", kDuration, true);
   EXPECT_EQ(writer.text, "");
   reporter.EncodeProgress("out_time_us=5000000", kDuration, true);
-  EXPECT_EQ(json::parse(writer.text), json::parse(R"({"type":"progress","fraction":0.75,"index":2,"total":5})"));
+  EXPECT_EQ(json::parse(writer.text), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kProgress)},
+                                            {member::kFraction, 0.75},
+                                            {member::kIndex, 2},
+                                            {member::kTotal, 5}}));
 }
 
 // A video stream as ffprobe describes it, with a few members overridden.
@@ -141,8 +165,7 @@ json Description(json streams, json duration = "60.000000") {
 MediaFacts FactsOf(const json& description, const std::string& extension = "mp4") {
   const json* video = Video(description);
   EXPECT_TRUE(video);
-  return DeriveMediaFacts(description, video ? *video : json(), FormatDuration(description), "clip." + extension,
-                          5000000, extension);
+  return DeriveMediaFacts(description, video ? *video : json(), FormatDuration(description), 5000000, extension);
 }
 
 TEST(WorkerMediaFacts, VideoSkipsCoverPicturesAndNonVideo) {
@@ -412,32 +435,34 @@ TEST(WorkerSizePlan, EndingsAtPlanning) {
     Resolution resolution;
     bool mute;
     MediaFacts facts;
-    std::string_view type, detail;
+    std::optional<ResultKind> kind;
+    std::string_view detail;
   } cases[] = {
-      {"10 MB for 600 s", 10, Resolution::Auto, false, PlanFacts(600, 50000000, true), "error", kLimitTooSmall},
-      {"quick, low rate", 0, Resolution::Auto, false, PlanFacts(60, 2000000, true), "skipped", kHighlyCompressed},
-      {"small mp4", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), "skipped",
+      {"10 MB for 600 s", 10, Resolution::Auto, false, PlanFacts(600, 50000000, true), ResultKind::kError,
+       kLimitTooSmall},
+      {"quick, low rate", 0, Resolution::Auto, false, PlanFacts(60, 2000000, true), ResultKind::kSkipped,
+       kHighlyCompressed},
+      {"small mp4", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), ResultKind::kSkipped,
        kAlreadySmall},
-      {"small mp4, 720 cap on 1080p", 20, Resolution::P720, false, PlanFacts(60, 5000000, true, 1920, 1080, true), none,
+      {"small mp4, 720 cap on 1080p", 20, Resolution::P720, false, PlanFacts(60, 5000000, true, 1920, 1080, true), {},
        none},
       {"small mp4, 1080 cap on 1080p", 20, Resolution::P1080, false, PlanFacts(60, 5000000, true, 1920, 1080, true),
-       "skipped", kAlreadySmall},
-      {"small mp4, mute", 20, Resolution::Auto, true, PlanFacts(60, 5000000, true, 1920, 1080, true), none, none},
-      {"small mov", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true), none, none},
-      {"as large as the limit", 20, Resolution::Auto, false, PlanFacts(60, 20000000, true, 1920, 1080, true), none,
+       ResultKind::kSkipped, kAlreadySmall},
+      {"small mp4, mute", 20, Resolution::Auto, true, PlanFacts(60, 5000000, true, 1920, 1080, true), {}, none},
+      {"small mov", 20, Resolution::Auto, false, PlanFacts(60, 5000000, true), {}, none},
+      {"as large as the limit", 20, Resolution::Auto, false, PlanFacts(60, 20000000, true, 1920, 1080, true), {},
        none},
-      {"small mp4, quick mode", 0, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), none, none},
+      {"small mp4, quick mode", 0, Resolution::Auto, false, PlanFacts(60, 5000000, true, 1920, 1080, true), {}, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto planned = PlanSize(c.limitMB, c.resolution, c.mute, c.facts);
-    if (c.type.empty()) {
+    if (!c.kind) {
       EXPECT_TRUE(std::holds_alternative<SizePlan>(planned));
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<PlanVerdict>(planned));
-    EXPECT_EQ(std::get<PlanVerdict>(planned).type, c.type);
-    EXPECT_EQ(std::get<PlanVerdict>(planned).detail, c.detail);
+    ASSERT_TRUE(std::holds_alternative<InputResult>(planned));
+    EXPECT_EQ(std::get<InputResult>(planned), Unplaced(*c.kind, c.detail));
   }
 }
 
@@ -473,7 +498,7 @@ TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnRates) {
   // The refusal looks at the budget, not at an input that needs few bits.
   MediaFacts slideshow = PlanFacts(600, 100000, true);
   slideshow.videoBitRate = 1000;
-  EXPECT_EQ(std::get<PlanVerdict>(PlanSize(10, Resolution::Auto, false, slideshow)).detail, kLimitTooSmall);
+  EXPECT_EQ(std::get<InputResult>(PlanSize(10, Resolution::Auto, false, slideshow)).detail, kLimitTooSmall);
 }
 
 TEST(WorkerSizePlan, CapsAndBoxes) {

@@ -15,6 +15,7 @@
 
 #include "cancellation.h"
 #include "compress.h"
+#include "event_fixtures.h"
 #include "exit_statuses.h"
 #include "fake_runner.h"
 #include "scratch_folder.h"
@@ -27,8 +28,12 @@ using nlohmann::json;
 using testing::FakeRunner;
 using testing::FakeStep;
 using testing::FolderNames;
+using testing::IsEvent;
 using testing::RemoveTree;
+using testing::Summary;
 using Texts = std::vector<std::string>;
+using quillon::WorkerEventType;
+namespace member = quillon::event_member;
 
 std::string ProbeJson(double duration, int width = 1920, int height = 1080, bool audio = true) {
   json streams = json::array({{{"index", 0},
@@ -74,10 +79,10 @@ class WorkerPipeline : public ::testing::Test {
     RemoveTree(folder);
   }
 
-  Event CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false,
-                     bool hardwareEncoder = true) {
+  InputResult CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false,
+                           bool hardwareEncoder = true) {
     WorkerIO io{runner, events, "/home/u", hardwareEncoder};
-    return Compress(io, input, limitMB, resolution, mute, "/b/ffmpeg", "/b/ffprobe", 0, 1);
+    return Compress(io, ReporterFor(events, input, 0, 1), limitMB, resolution, mute, "/b/ffmpeg", "/b/ffprobe");
   }
 
   std::vector<json> Events() const { return EventLines(events.text); }
@@ -85,7 +90,7 @@ class WorkerPipeline : public ::testing::Test {
   Texts States() const {
     Texts states;
     for (const json& event : Events()) {
-      if (event["type"] == "state") states.push_back(event["detail"]);
+      if (IsEvent(event, WorkerEventType::kState)) states.push_back(event[member::kDetail]);
     }
     return states;
   }
@@ -113,13 +118,12 @@ class WorkerPipeline : public ::testing::Test {
 
 TEST_F(WorkerPipeline, HardwareOutputTooLargeRetriesWithLibx264AtALowerRate) {
   runner.steps = {ProbeStep(60), PassStep(23000000), PassStep({}), PassStep(15000000), ProbeStep(60.5)};
-  const Event result = CompressClip(20);
+  const InputResult result = CompressClip(20);
 
-  EXPECT_EQ(result["type"], "success") << result;
-  EXPECT_EQ(result["output"], folder + "/clip_under-20MB.mp4");
-  EXPECT_EQ(result["input"], input);
-  EXPECT_EQ(result["outputBytes"], 15000000u);
-  EXPECT_EQ(result["originalBytes"], 10u);
+  EXPECT_EQ(result, Placed({folder + "/clip_under-20MB.mp4", 15000000}));
+  const InputReporter reporter = ReporterFor(events, input, 0, 1);
+  EXPECT_EQ(reporter.name(), "clip.mov");
+  EXPECT_EQ(reporter.originalBytes(), 10u);
   EXPECT_EQ(States(), (Texts{"Reading video…", "Compressing locally…",
                              "Analysing video for precise compression (pass 1 of 2)…",
                              "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
@@ -130,12 +134,13 @@ TEST_F(WorkerPipeline, HardwareOutputTooLargeRetriesWithLibx264AtALowerRate) {
   // Each pass reports its own progress range: single pass, analysis, second pass.
   Texts fractions;
   for (const json& event : Events()) {
-    if (event["type"] == "progress") fractions.push_back(event["fraction"].dump());
+    if (IsEvent(event, WorkerEventType::kProgress)) fractions.push_back(event[member::kFraction].dump());
   }
   EXPECT_EQ(fractions, (Texts{"0.016666666666666666", "0.008333333333333333", "0.5083333333333333"}));
   ExpectFolderHolds({"clip_under-20MB.mp4"});
   struct stat attributes {};
-  ASSERT_EQ(stat(result["output"].get<std::string>().c_str(), &attributes), 0);
+  ASSERT_TRUE(result.placed);
+  ASSERT_EQ(stat(result.placed->path.c_str(), &attributes), 0);
   EXPECT_EQ(attributes.st_size, 15000000);
 }
 
@@ -144,38 +149,38 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
     const char* label;
     double limitMB;
     std::vector<FakeStep> steps;  // after the input's probe
-    const char* type;
+    ResultKind kind;
     std::string_view detail;
     Texts codecs;
     Texts states;  // after "Reading video…"
   } cases[] = {
-      {"missing hardware encoder", 20, {PassStep({}, 1), PassStep({}), PassStep(9000000), ProbeStep(60)}, "success",
+      {"missing hardware encoder", 20, {PassStep({}, 1), PassStep({}), PassStep(9000000), ProbeStep(60)}, ResultKind::kSuccess,
        {}, {"h264_videotoolbox", "libx264", "libx264"},
        {"Compressing locally…", "Analysing video for precise compression (pass 1 of 2)…",
         "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}},
-      {"quick mode falls back in one pass", 0, {PassStep({}, 1), PassStep(6), ProbeStep(60)}, "success", {},
+      {"quick mode falls back in one pass", 0, {PassStep({}, 1), PassStep(6), ProbeStep(60)}, ResultKind::kSuccess, {},
        {"h264_videotoolbox", "libx264"},
        {"Compressing locally…", "Adjusting to fit the size limit…", "Checking the compressed video…"}},
-      {"analysis fails", 5, {PassStep({}, 1)}, "error", kAnalysisFailed, {"libx264"},
+      {"analysis fails", 5, {PassStep({}, 1)}, ResultKind::kError, kAnalysisFailed, {"libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…"}},
-      {"libx264 final pass fails", 5, {PassStep({}), PassStep({}, 1)}, "error", EncodingFailedDetail(),
+      {"libx264 final pass fails", 5, {PassStep({}), PassStep({}, 1)}, ResultKind::kError, EncodingFailedDetail(),
        {"libx264", "libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
-      {"encoder writes nothing", 5, {PassStep({}), PassStep({})}, "error", kNoVideoGenerated, {"libx264", "libx264"},
+      {"encoder writes nothing", 5, {PassStep({}), PassStep({})}, ResultKind::kError, kNoVideoGenerated, {"libx264", "libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
-      {"encoder writes an empty file", 5, {PassStep({}), PassStep(0)}, "error", kNoVideoGenerated,
+      {"encoder writes an empty file", 5, {PassStep({}), PassStep(0)}, ResultKind::kError, kNoVideoGenerated,
        {"libx264", "libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
-      {"quick output not smaller", 0, {PassStep(12000000)}, "skipped", kNotSmaller, {"h264_videotoolbox"},
+      {"quick output not smaller", 0, {PassStep(12000000)}, ResultKind::kSkipped, kNotSmaller, {"h264_videotoolbox"},
        {"Compressing locally…"}},
-      {"duration off", 20, {PassStep(100), ProbeStep(61.3)}, "error", kValidationFailed, {"h264_videotoolbox"},
+      {"duration off", 20, {PassStep(100), ProbeStep(61.3)}, ResultKind::kError, kValidationFailed, {"h264_videotoolbox"},
        {"Compressing locally…", "Checking the compressed video…"}},
-      {"duration within tolerance", 20, {PassStep(100), ProbeStep(61.1)}, "success", {}, {"h264_videotoolbox"},
+      {"duration within tolerance", 20, {PassStep(100), ProbeStep(61.1)}, ResultKind::kSuccess, {}, {"h264_videotoolbox"},
        {"Compressing locally…", "Checking the compressed video…"}},
       {"output without video", 20, {PassStep(100), Printed(0, R"({"streams":[],"format":{"duration":"60"}})")},
-       "error", kValidationFailed, {"h264_videotoolbox"},
+       ResultKind::kError, kValidationFailed, {"h264_videotoolbox"},
        {"Compressing locally…", "Checking the compressed video…"}},
-      {"output probe fails", 20, {PassStep(100), Printed(1, "")}, "error", kValidationFailed, {"h264_videotoolbox"},
+      {"output probe fails", 20, {PassStep(100), Printed(1, "")}, ResultKind::kError, kValidationFailed, {"h264_videotoolbox"},
        {"Compressing locally…", "Checking the compressed video…"}},
   };
   for (const auto& c : cases) {
@@ -185,11 +190,9 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
     if (std::string(c.label).starts_with("quick")) std::ofstream(input) << std::string(12000000, 'v');
     runner.steps = {ProbeStep(60)};
     runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
-    const Event result = CompressClip(c.limitMB);
-    EXPECT_EQ(result["type"], c.type) << result;
-    if (!c.detail.empty()) {
-      EXPECT_EQ(result["detail"], c.detail);
-    }
+    const InputResult result = CompressClip(c.limitMB);
+    EXPECT_EQ(result.kind, c.kind) << result.detail;
+    EXPECT_EQ(result.detail, c.detail);
     EXPECT_EQ(FfmpegArgument(13), c.codecs);
     Texts states = c.states;
     states.insert(states.begin(), "Reading video…");
@@ -197,16 +200,16 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
     EXPECT_TRUE(runner.steps.empty());
     const std::string output = c.limitMB > 0 ? "clip_under-" + std::to_string(int(c.limitMB)) + "MB.mp4"
                                              : "clip_compressed.mp4";
-    ExpectFolderHolds(result["type"] == "success" ? std::set<std::string>{output} : std::set<std::string>{});
+    ExpectFolderHolds(result.placed ? std::set<std::string>{output} : std::set<std::string>{});
   }
 }
 
 TEST_F(WorkerPipeline, FourOversizedAttemptsEndWithoutFitting) {
   runner.steps = {ProbeStep(60), PassStep({}), PassStep(50000000), PassStep({}), PassStep(50000000),
                   PassStep({}),  PassStep(50000000), PassStep({}), PassStep(50000000)};
-  const Event result = CompressClip(5);
-  EXPECT_EQ(result["type"], "error");
-  EXPECT_EQ(result["detail"], kCouldNotFit);
+  const InputResult result = CompressClip(5);
+  EXPECT_EQ(result.kind, ResultKind::kError);
+  EXPECT_EQ(result.detail, kCouldNotFit);
   // 5 MB over 60 s plans 492000; each retry aims at 0.88 of the limit, never below 40000.
   EXPECT_EQ(FfmpegArgument(15), (Texts{"492000", "492000", "43296", "43296", "40000", "40000", "40000", "40000"}));
   EXPECT_TRUE(runner.steps.empty());
@@ -225,9 +228,9 @@ TEST_F(WorkerPipeline, CancellationDuringAnalysisRunsNoFinalPassAndCleansUp) {
     cancelled.store(1);
   };
   runner.steps = {ProbeStep(60), analysis, PassStep(100)};
-  const Event result = CompressClip(5);
-  EXPECT_EQ(result["type"], "cancelled");
-  EXPECT_EQ(result["detail"], kCancelledKept);
+  const InputResult result = CompressClip(5);
+  EXPECT_EQ(result.kind, ResultKind::kCancelled);
+  EXPECT_EQ(result.detail, kCancelledKept);
   EXPECT_EQ(runner.calls.size(), 2u) << "no final pass after a cancelled analysis";
   ExpectFolderHolds({});
 }
@@ -236,7 +239,7 @@ TEST_F(WorkerPipeline, CancellationDuringAnalysisRunsNoFinalPassAndCleansUp) {
 class FailingWriter final : public EventWriter {
  public:
   void WriteLine(std::string_view line) override {
-    if (line.find("\"type\":\"progress\"") != std::string_view::npos) throw std::runtime_error("write");
+    if (IsEvent(json::parse(line), WorkerEventType::kProgress)) throw std::runtime_error("write");
   }
 };
 
@@ -244,7 +247,8 @@ TEST_F(WorkerPipeline, AnExceptionWhileEncodingStillRemovesEverythingMade) {
   runner.steps = {ProbeStep(60), PassStep(100)};
   FailingWriter failing;
   WorkerIO io{runner, failing, "/home/u"};
-  EXPECT_THROW(Compress(io, input, 20, Resolution::Auto, false, "/b/ffmpeg", "/b/ffprobe", 0, 1), std::runtime_error);
+  EXPECT_THROW(Compress(io, ReporterFor(failing, input, 0, 1), 20, Resolution::Auto, false, "/b/ffmpeg", "/b/ffprobe"),
+               std::runtime_error);
   ExpectFolderHolds({});
 }
 
@@ -252,9 +256,9 @@ TEST_F(WorkerPipeline, CancellationNoticedAfterProbingOrValidating) {
   FakeStep probe = ProbeStep(60);
   probe.during = [] { cancelled.store(1); };
   runner.steps = {probe};
-  Event result = CompressClip(5);
-  EXPECT_EQ(result["detail"], kCancelledEarly);
-  EXPECT_EQ(result["type"], "cancelled");
+  InputResult result = CompressClip(5);
+  EXPECT_EQ(result.detail, kCancelledEarly);
+  EXPECT_EQ(result.kind, ResultKind::kCancelled);
 
   TearDown();
   SetUp();
@@ -262,7 +266,7 @@ TEST_F(WorkerPipeline, CancellationNoticedAfterProbingOrValidating) {
   validation.during = [] { cancelled.store(1); };
   runner.steps = {ProbeStep(60), PassStep(100), validation};
   result = CompressClip(20);
-  EXPECT_EQ(result["detail"], kCancelledKept);
+  EXPECT_EQ(result.detail, kCancelledKept);
   ExpectFolderHolds({});
 }
 
@@ -295,9 +299,9 @@ TEST_F(WorkerPipeline, UnreadableInputs) {
     if (c.emptyFile) std::ofstream(input, std::ios::trunc);
     runner.steps = {c.probe};
     runner.steps.insert(runner.steps.end(), c.packets.begin(), c.packets.end());
-    const Event result = CompressClip(5);
-    EXPECT_EQ(result["type"], "error");
-    EXPECT_EQ(result["detail"], kUnreadable);
+    const InputResult result = CompressClip(5);
+    EXPECT_EQ(result.kind, ResultKind::kError);
+    EXPECT_EQ(result.detail, kUnreadable);
     EXPECT_EQ(runner.calls.at(0).arguments,
               (Texts{"-v", "error", "-show_streams", "-show_format", "-of", "json", input}));
     EXPECT_EQ(runner.calls.size(), 1 + c.packets.size()) << "nothing but the probe and the packets it needs";
@@ -323,8 +327,8 @@ TEST_F(WorkerPipeline, WithoutTheHardwareEncoderLibx264FromTheFirstAttempt) {
     if (c.limitMB == 0) std::ofstream(input) << std::string(12000000, 'v');
     runner.steps = {ProbeStep(60)};
     runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
-    const Event result = CompressClip(c.limitMB, Resolution::Auto, false, false);
-    EXPECT_EQ(result["type"], "success") << result;
+    const InputResult result = CompressClip(c.limitMB, Resolution::Auto, false, false);
+    EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
     EXPECT_EQ(FfmpegArgument(13), c.codecs);
     // The same rate as the hardware attempt would have had: the output is the fallback's.
     EXPECT_EQ(FfmpegArgument(15).front(), c.limitMB > 0 ? "2352000" : "1024000");
@@ -396,11 +400,9 @@ TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
     SetUp();
     runner.steps.assign(c.probing.begin(), c.probing.end());
     if (c.outputDuration > 0) runner.steps.insert(runner.steps.end(), {PassStep(100), ProbeStep(c.outputDuration)});
-    const Event result = CompressClip(20, Resolution::Auto, c.mute);
-    EXPECT_EQ(result["type"], c.failure.empty() ? "success" : "error") << result;
-    if (!c.failure.empty()) {
-      EXPECT_EQ(result["detail"], c.failure);
-    }
+    const InputResult result = CompressClip(20, Resolution::Auto, c.mute);
+    EXPECT_EQ(result.kind, c.failure.empty() ? ResultKind::kSuccess : ResultKind::kError) << result.detail;
+    EXPECT_EQ(result.detail, c.failure);
     EXPECT_TRUE(runner.steps.empty());
     if (c.probing.size() > 1) {
       EXPECT_EQ(runner.calls.at(1).arguments, (Texts{"-v", "error", "-show_entries",
@@ -417,13 +419,13 @@ TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
 TEST_F(WorkerPipeline, MutedOutputsArePlannedOverTheVideo) {
   // 60 s of picture in 600 s of sound: 5 MB is ample for the 60 s a muted output lasts.
   runner.steps = {ProbeWithAudio("600", "60.0"), PassStep({}), PassStep(4000000), ProbeStep(60)};
-  const Event result = CompressClip(5, Resolution::Auto, true);
-  EXPECT_EQ(result["type"], "success") << result;
+  const InputResult result = CompressClip(5, Resolution::Auto, true);
+  EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
   EXPECT_EQ(FfmpegArgument(15), (Texts{"620000", "620000"}));
   // Progress counts against the same 60 s.
   Texts fractions;
   for (const json& event : Events()) {
-    if (event["type"] == "progress") fractions.push_back(event["fraction"].dump());
+    if (IsEvent(event, WorkerEventType::kProgress)) fractions.push_back(event[member::kFraction].dump());
   }
   EXPECT_EQ(fractions, (Texts{"0.008333333333333333", "0.5083333333333333"}));
 }
@@ -437,8 +439,8 @@ TEST_F(WorkerPipeline, RenameFailureKeepsNothing) {
     std::ofstream(folder + "/clip_under-20MB.mp4/keep") << "x";
   };
   runner.steps = {ProbeStep(60), PassStep(100), validation};
-  const Event result = CompressClip(20);
-  EXPECT_EQ(result["detail"], kSaveFailed);
+  const InputResult result = CompressClip(20);
+  EXPECT_EQ(result.detail, kSaveFailed);
   ExpectFolderHolds({"clip_under-20MB.mp4"});  // the folder that blocked it, not an output of ours
 }
 
@@ -467,8 +469,8 @@ TEST_F(WorkerPipeline, EveryCandidateTakenIsAFolderError) {
     close(descriptor);
   }
   runner.steps = {ProbeStep(60)};
-  const Event result = CompressClip(20);
-  EXPECT_EQ(result["detail"], kFolderNotWritable);
+  const InputResult result = CompressClip(20);
+  EXPECT_EQ(result.detail, kFolderNotWritable);
   EXPECT_EQ(runner.calls.size(), 1u) << "no encoding";
   EXPECT_EQ(FolderNames(folder).size(), kLastCandidate + 2);
 }
@@ -478,7 +480,7 @@ class CancellingWriter final : public EventWriter {
  public:
   void WriteLine(std::string_view line) override {
     text.append(line);
-    if (line.find("\"type\":\"skipped\"") != std::string_view::npos) cancelled.store(1);
+    if (IsEvent(json::parse(line), WorkerEventType::kSkipped)) cancelled.store(1);
   }
   std::string text;
 };
@@ -496,14 +498,13 @@ TEST_F(WorkerPipeline, InputLoopCountsResultsAndStops) {
   EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 0);
   std::vector<json> all = EventLines(events.text);
   ASSERT_EQ(all.size(), 7u);
-  EXPECT_EQ(all[3]["input"], small) << "paths are standardized";
-  EXPECT_EQ(all.back(), json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":3,"cancelled":0})"));
+  EXPECT_EQ(all[3][member::kInput], small) << "paths are standardized";
+  EXPECT_EQ(all.back(), Summary(0, 0, 3, 0));
 
   events.text.clear();
   runner.steps = {compatibleProbe(), Printed(1, ""), compatibleProbe()};
   EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), 1);
-  EXPECT_EQ(EventLines(events.text).back(),
-            json::parse(R"({"type":"finished","successes":0,"failures":1,"skips":2,"cancelled":0})"));
+  EXPECT_EQ(EventLines(events.text).back(), Summary(0, 1, 2, 0));
 
   CancellingWriter stopping;
   WorkerIO stoppingIO{runner, stopping, "/home/u"};
@@ -511,12 +512,12 @@ TEST_F(WorkerPipeline, InputLoopCountsResultsAndStops) {
   EXPECT_EQ(CompressAll(stoppingIO, threeSkips, "/b/ffmpeg", "/b/ffprobe"), quillon::kExitCancelled);
   all = EventLines(stopping.text);
   ASSERT_EQ(all.size(), 3u) << stopping.text;
-  EXPECT_EQ(all[1]["type"], "skipped");
-  EXPECT_EQ(all[2], json::parse(R"({"type":"finished","successes":0,"failures":0,"skips":1,"cancelled":1})"));
+  EXPECT_TRUE(IsEvent(all[1], WorkerEventType::kSkipped));
+  EXPECT_EQ(all[2], Summary(0, 0, 1, 1));
 
   events.text.clear();
   EXPECT_EQ(CompressAll(io, threeSkips, "/b/ffmpeg", "/b/ffprobe"), quillon::kExitCancelled) << "cancelled before the first input";
-  EXPECT_EQ(events.text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
+  EXPECT_EQ(events.text, SerializeEvent(Summary(0, 0, 0, 1)));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include <action_url.h>
 
 #include "child_process.h"
+#include "command_line.h"
+#include "event_fixtures.h"
 #include "event_stream.h"
 #include "exit_statuses.h"
 #include "media_fixtures.h"
@@ -46,6 +48,16 @@ using testing::RunProgram;
 using testing::FolderNames;
 using testing::RemoveTree;
 using Texts = std::vector<std::string>;
+using quillon::WorkerEventType;
+namespace member = quillon::event_member;
+using testing::IsEvent;
+using testing::Summary;
+
+// The command line's words, as the host writes them.
+const std::string kAuto(quillon::ResolutionWord(Resolution::Auto));
+const std::string kOriginal(quillon::ResolutionWord(Resolution::Original));
+const std::string kKeep(quillon::kKeepAudioWord);
+const std::string kMute(quillon::kMuteWord);
 
 const std::string kShrinkmill = SHRINKMILL_PATH;
 
@@ -58,8 +70,8 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode = 0644
 Texts States(const ProgramRun& run, int index = -1) {
   Texts states;
   for (const json& event : run.events) {
-    if (event.value("type", "") == "state" && (index < 0 || event.value("index", -1) == index)) {
-      states.push_back(event["detail"]);
+    if (IsEvent(event, WorkerEventType::kState) && (index < 0 || event.value(member::kIndex, -1) == index)) {
+      states.push_back(event[member::kDetail]);
     }
   }
   return states;
@@ -67,16 +79,13 @@ Texts States(const ProgramRun& run, int index = -1) {
 
 const json* ResultOf(const ProgramRun& run, const std::string& name) {
   for (const json& event : run.events) {
-    const std::string type = event.value("type", "");
-    if (type != "state" && type != "progress" && type != "finished" && event.value("name", "") == name) return &event;
+    const bool result = !IsEvent(event, WorkerEventType::kState) && !IsEvent(event, WorkerEventType::kProgress) &&
+                        !IsEvent(event, WorkerEventType::kFinished);
+    if (result && event.value(member::kName, "") == name) return &event;
   }
   return nullptr;
 }
 
-json Summary(int successes, int failures, int skips, int cancelled) {
-  return {{"type", "finished"}, {"successes", successes}, {"failures", failures}, {"skips", skips},
-          {"cancelled", cancelled}};
-}
 
 std::optional<json> ProbeFile(const std::string& path) {
   ProcessRunner runner;
@@ -130,22 +139,21 @@ TEST_F(WorkerProgram, ArgumentErrorsExitWithUsageStatusAndNoEvents) {
     Texts arguments;
     bool usage;
   } cases[] = {
-      {{"20", "auto", "keep"}, true},       {{}, true},
-      {{"abc", "auto", "keep", "a"}, false}, {{"20MB", "auto", "keep", "a"}, false},
-      {{"-1", "auto", "keep", "a"}, false},  {{"100001", "auto", "keep", "a"}, false},
-      {{"nan", "auto", "keep", "a"}, false}, {{"20", "AUTO", "keep", "a"}, false},
-      {{"20", "480", "keep", "a"}, false},   {{"20", "auto", "Keep", "a"}, false},
+      {{"20", kAuto, kKeep}, true},       {{}, true},
+      {{"abc", kAuto, kKeep, "a"}, false}, {{"20MB", kAuto, kKeep, "a"}, false},
+      {{"-1", kAuto, kKeep, "a"}, false},  {{"100001", kAuto, kKeep, "a"}, false},
+      {{"nan", kAuto, kKeep, "a"}, false}, {{"20", "AUTO", kKeep, "a"}, false},
+      {{"20", "480", kKeep, "a"}, false},   {{"20", kAuto, "Keep", "a"}, false},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Shrink(c.arguments);
     EXPECT_EQ(run.status, quillon::kExitUsage) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.usage ? "Usage: Shrinkmill <MB|0 for quick> <auto|original|1080|720> <keep|mute> <files...>\n"
-                               : "");
+    EXPECT_EQ(run.err, c.usage ? UsageText() + "\n" : "");
   }
   // Accepted limits reach the input loop (a missing file is an input error, status 1).
   for (const char* limit : {"100000", "0", " 20 "}) {
-    const ProgramRun run = Shrink({limit, "auto", "keep", folder + "/missing.mov"});
+    const ProgramRun run = Shrink({limit, kAuto, kKeep, folder + "/missing.mov"});
     EXPECT_EQ(run.status, 1) << limit;
     ASSERT_FALSE(run.events.empty());
     EXPECT_EQ(run.events.back(), Summary(0, 1, 0, 0));
@@ -164,7 +172,7 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
     return dir;
   };
   const std::string input = folder + "/missing.mov";
-  const Texts arguments = {"5", "auto", "keep", input};
+  const Texts arguments = {"5", kAuto, kKeep, input};
   for (const auto& [dir, label] : {std::pair{bundle("no_probe", true, false), "ffprobe missing"},
                                    std::pair{bundle("no_ffmpeg", false, true), "ffmpeg missing"},
                                    std::pair{bundle("probe_not_executable", true, true, false), "not executable"}}) {
@@ -184,34 +192,34 @@ TEST_F(WorkerProgram, ToolsAreFoundBesideTheRealExecutable) {
     const ProgramRun run = RunProgram(start);
     EXPECT_EQ(run.status, 1) << start.program << run.err;
     ASSERT_EQ(run.events.size(), 3u) << start.program;
-    EXPECT_EQ(run.events[1]["detail"], kUnreadable);
+    EXPECT_EQ(run.events[1][member::kDetail], kUnreadable);
   }
 }
 
 TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
   const std::string input = Input("clip.mov");
   // 2 s under 0.2 MB: 744000 bit/s in all, so libx264 two-pass from the start.
-  const ProgramRun run = Shrink({"0.2", "auto", "keep", input});
+  const ProgramRun run = Shrink({"0.2", kAuto, kKeep, input});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
   const json* result = ResultOf(run, "clip.mov");
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->value("type", ""), "success") << *result;
+  EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
   const std::string output = folder + "/clip_under-0.2MB.mp4";
-  EXPECT_EQ(result->value("output", ""), output);
-  EXPECT_EQ(result->value("input", ""), input);
-  EXPECT_LT(result->value("outputBytes", 0u), 200000u);
-  EXPECT_EQ(result->value("outputBytes", 0u), FileBytes(output));
-  EXPECT_EQ(result->value("originalBytes", 0u), FileBytes(input));
+  EXPECT_EQ(result->value(member::kOutput, ""), output);
+  EXPECT_EQ(result->value(member::kInput, ""), input);
+  EXPECT_LT(result->value(member::kOutputBytes, 0u), 200000u);
+  EXPECT_EQ(result->value(member::kOutputBytes, 0u), FileBytes(output));
+  EXPECT_EQ(result->value(member::kOriginalBytes, 0u), FileBytes(input));
   EXPECT_EQ(run.events.back(), Summary(1, 0, 0, 0));
 
   // Progress: analysis stays below 0.5, the second pass runs from 0.5 to at most 0.995.
   bool inAnalysis = false, sawAnalysis = false, sawSecond = false;
   for (const json& event : run.events) {
-    if (event["type"] == "state") inAnalysis = event["detail"] == std::string(kAnalysingPass);
-    if (event["type"] != "progress") continue;
-    const double fraction = event["fraction"];
+    if (IsEvent(event, WorkerEventType::kState)) inAnalysis = event[member::kDetail] == std::string(kAnalysingPass);
+    if (!IsEvent(event, WorkerEventType::kProgress)) continue;
+    const double fraction = event[member::kFraction];
     EXPECT_EQ(event.size(), 4u) << event;
     if (inAnalysis) {
       sawAnalysis = true;
@@ -235,9 +243,9 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"clip.mov", "clip_under-0.2MB.mp4"}));
 
   // The same input again: the first name is taken, so the next one is used.
-  const ProgramRun again = Shrink({"0.2", "auto", "mute", input});
+  const ProgramRun again = Shrink({"0.2", kAuto, kMute, input});
   ASSERT_EQ(again.status, 0);
-  EXPECT_EQ(ResultOf(again, "clip.mov")->value("output", ""), folder + "/clip_under-0.2MB_1.mp4");
+  EXPECT_EQ(ResultOf(again, "clip.mov")->value(member::kOutput, ""), folder + "/clip_under-0.2MB_1.mp4");
   const auto muted = ProbeFile(folder + "/clip_under-0.2MB_1.mp4");
   ASSERT_TRUE(muted);
   EXPECT_EQ(StreamOfType(*muted, "audio"), nullptr);
@@ -246,19 +254,19 @@ TEST_F(WorkerProgram, CompressesBelowTheLimitWithTwoPasses) {
 TEST_F(WorkerProgram, WithoutTheHardwareEncoderLibx264FromTheStart) {
   const std::string input = Input("clip.mov");
   // 1 MB over 2 s plans 3.59 Mbit/s, a rate for the hardware encoder, which this ffmpeg lacks.
-  ProgramRun run = Shrink({"1", "auto", "keep", input});
+  ProgramRun run = Shrink({"1", kAuto, kKeep, input});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
                                 "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
-  EXPECT_LT(ResultOf(run, "clip.mov")->value("outputBytes", 0u), 1000000u);
+  EXPECT_LT(ResultOf(run, "clip.mov")->value(member::kOutputBytes, 0u), 1000000u);
 
   // Quick mode: one libx264 pass, reported as the first attempt.
-  run = Shrink({"0", "original", "keep", input});
+  run = Shrink({"0", kOriginal, kKeep, input});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(States(run), (Texts{"Reading video…", "Compressing locally…", "Checking the compressed video…"}));
   const json* result = ResultOf(run, "clip.mov");
-  EXPECT_EQ(result->value("output", ""), folder + "/clip_compressed.mp4");
-  EXPECT_LT(result->value("outputBytes", 0u), result->value("originalBytes", 0u));
+  EXPECT_EQ(result->value(member::kOutput, ""), folder + "/clip_compressed.mp4");
+  EXPECT_LT(result->value(member::kOutputBytes, 0u), result->value(member::kOriginalBytes, 0u));
   EXPECT_TRUE(FolderNames(folder).count("clip.mov"));
   EXPECT_EQ(run.err.find("allow_sw"), std::string::npos) << run.err;
 }
@@ -274,38 +282,38 @@ PacketSpans Spans(const std::string& path, const std::string& videoIndex = "0") 
 TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
   const struct {
     const char* fixture;
-    const char* audio;
+    std::string audio;
   } cases[] = {
-      {"obs.mkv", "keep"},          // the two passes must see the same frames
-      {"vfr.mkv", "keep"},          // and keep a variable rate's length and sync
-      {"hlg.mov", "keep"},          // HDR tagged by its transfer alone
-      {"long_audio.mp4", "mute"},   // the output is as long as the video, not the audio
-      {"pipe.webm", "keep"},        // no duration in the container
-      {"film.mkv", "keep"},         // 23.976 fps
-      {"audio_first.mkv", "keep"},  // the video is stream 1
-      {"mpeg4.avi", "keep"},        // AVI timing, MPEG-4 and MP3
-      {"surround.mkv", "keep"},     // 5.1 and a second track: the first, as stereo; no subtitles
-      {"odd.mov", "keep"},          // odd width and height
-      {"short.mov", "keep"},        // 0.4 s
-      {"late_start.mkv", "keep"},   // times from 10 s, a duration counted from zero
-      {"late_start.mkv", "mute"},
-      {"late_video.webm", "mute"},  // the picture after the sound: the output starts at it
-      {"late_video.webm", "keep"},  // and with the sound, at the sound
+      {"obs.mkv", kKeep},          // the two passes must see the same frames
+      {"vfr.mkv", kKeep},          // and keep a variable rate's length and sync
+      {"hlg.mov", kKeep},          // HDR tagged by its transfer alone
+      {"long_audio.mp4", kMute},   // the output is as long as the video, not the audio
+      {"pipe.webm", kKeep},        // no duration in the container
+      {"film.mkv", kKeep},         // 23.976 fps
+      {"audio_first.mkv", kKeep},  // the video is stream 1
+      {"mpeg4.avi", kKeep},        // AVI timing, MPEG-4 and MP3
+      {"surround.mkv", kKeep},     // 5.1 and a second track: the first, as stereo; no subtitles
+      {"odd.mov", kKeep},          // odd width and height
+      {"short.mov", kKeep},        // 0.4 s
+      {"late_start.mkv", kKeep},   // times from 10 s, a duration counted from zero
+      {"late_start.mkv", kMute},
+      {"late_video.webm", kMute},  // the picture after the sound: the output starts at it
+      {"late_video.webm", kKeep},  // and with the sound, at the sound
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string input = Input(c.fixture);
-    const ProgramRun run = Shrink({"0.2", "auto", c.audio, input});
+    const ProgramRun run = Shrink({"0.2", kAuto, c.audio, input});
     const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result) << run.out << run.err;
-    EXPECT_EQ(result->value("type", ""), "success") << *result << run.err;
-    const std::string output = result->value("output", "");
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result << run.err;
+    const std::string output = result->value(member::kOutput, "");
     if (output.empty()) continue;
-    EXPECT_LT(result->value("outputBytes", 0u), 200000u);
+    EXPECT_LT(result->value(member::kOutputBytes, 0u), 200000u);
 
     // Length and sync: the output starts where the input's kept streams start (a muted one at its
     // picture), the picture ends where it ended, and the whole output spans what they spanned.
-    const bool mute = std::string(c.audio) == "mute";
+    const bool mute = c.audio == kMute;
     const PacketSpans before = Spans(input, std::string(c.fixture) == "audio_first.mkv" ? "1" : "0"),
                       after = Spans(output);
     EXPECT_NEAR(after.video.Length(),
@@ -317,7 +325,7 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
     const json* video = StreamOfType(*description, "video");
     ASSERT_TRUE(video);
     // One video stream and, unless muted, the input's first audio stream: nothing else.
-    const bool audioKept = std::string(c.audio) == "keep" && StreamOfType(*ProbeFile(input), "audio");
+    const bool audioKept = c.audio == kKeep && StreamOfType(*ProbeFile(input), "audio");
     EXPECT_EQ((*description)["streams"].size(), audioKept ? 2u : 1u);
     if (const json* audio = StreamOfType(*description, "audio")) {
       EXPECT_EQ((*audio)["channels"], 2);
@@ -335,35 +343,35 @@ TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
   for (const char* fixture : {"clip.mov", "pipe.webm"}) {
     SCOPED_TRACE(fixture);
     const std::string input = Input(fixture);
-    const ProgramRun run = Shrink({"5", "original", "keep", input});
+    const ProgramRun run = Shrink({"5", kOriginal, kKeep, input});
     const json* result = ResultOf(run, fixture);
     ASSERT_TRUE(result) << run.out << run.err;
-    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
     // The sound may cost a little more than it did (AAC at its fixed rate).
-    EXPECT_LT(result->value("outputBytes", 0.0), result->value("originalBytes", 0.0) * 1.15) << *result;
+    EXPECT_LT(result->value(member::kOutputBytes, 0.0), result->value(member::kOriginalBytes, 0.0) * 1.15) << *result;
   }
 }
 
 TEST_F(WorkerProgram, PictureGeometryAndColour) {
   const struct {
     const char* fixture;
-    const char* audio;  // "mute" also stops the small MP4s from being skipped as small enough
+    std::string audio;  // muting also stops the small MP4s from being skipped as small enough
     int width, height;
     const char* transfer;
   } cases[] = {
-      {"rotated.mp4", "mute", 120, 160, nullptr},      // displayed upright: portrait
-      {"anamorphic.mp4", "mute", 212, 120, nullptr},   // 160 × 4/3, even
-      {"hdr.mp4", "mute", 160, 120, "bt709"},          // tone-mapped
-      {"cover_first.mp4", "keep", 320, 240, nullptr},  // the real stream, not the cover
+      {"rotated.mp4", kMute, 120, 160, nullptr},      // displayed upright: portrait
+      {"anamorphic.mp4", kMute, 212, 120, nullptr},   // 160 × 4/3, even
+      {"hdr.mp4", kMute, 160, 120, "bt709"},          // tone-mapped
+      {"cover_first.mp4", kKeep, 320, 240, nullptr},  // the real stream, not the cover
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string input = Input(c.fixture);
-    const ProgramRun run = Shrink({"0.1", "auto", c.audio, input});
+    const ProgramRun run = Shrink({"0.1", kAuto, c.audio, input});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result);
-    const auto description = ProbeFile(result->value("output", ""));
+    const auto description = ProbeFile(result->value(member::kOutput, ""));
     ASSERT_TRUE(description);
     const json* video = Video(description);
     ASSERT_TRUE(video);
@@ -374,14 +382,14 @@ TEST_F(WorkerProgram, PictureGeometryAndColour) {
     if (c.transfer) {
       EXPECT_EQ(video->value("color_transfer", ""), c.transfer);
     }
-    EXPECT_EQ(StreamOfType(*description, "audio") != nullptr, std::string(c.audio) == "keep");
+    EXPECT_EQ(StreamOfType(*description, "audio") != nullptr, c.audio == kKeep);
   }
 
   // An H.264 MP4 already below the limit needs no output when its audio stays.
   const std::string small = Input("rotated.mp4", "small.mp4");
-  const ProgramRun run = Shrink({"0.1", "auto", "keep", small});
+  const ProgramRun run = Shrink({"0.1", kAuto, kKeep, small});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ResultOf(run, "small.mp4")->value("detail", ""), kAlreadySmall);
+  EXPECT_EQ(ResultOf(run, "small.mp4")->value(member::kDetail, ""), kAlreadySmall);
   EXPECT_EQ(run.events.back(), Summary(0, 0, 1, 0));
   EXPECT_FALSE(FolderNames(folder).count("small_under-0.1MB.mp4"));
 }
@@ -390,7 +398,7 @@ TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
   const Texts inputs = {Input("audio.m4a"),   Input("cover_only.mp4"),     Input("empty.mp4"),
                         Input("damaged.mp4"), folder + "/missing.mov", Input("picture.mp4"),
                         Input("photo.mp4"),   Input("clip.mov")};
-  Texts arguments = {"0.2", "auto", "keep"};
+  Texts arguments = {"0.2", kAuto, kKeep};
   arguments.insert(arguments.end(), inputs.begin(), inputs.end());
   const ProgramRun run = Shrink(arguments);
   EXPECT_EQ(run.status, 1);
@@ -398,10 +406,10 @@ TEST_F(WorkerProgram, UnreadableInputsFailAlone) {
        {"audio.m4a", "cover_only.mp4", "empty.mp4", "damaged.mp4", "missing.mov", "picture.mp4", "photo.mp4"}) {
     const json* result = ResultOf(run, name);
     ASSERT_TRUE(result) << name;
-    EXPECT_EQ(result->value("type", ""), "error") << name;
-    EXPECT_EQ(result->value("detail", ""), kUnreadable) << name;
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kError)) << name;
+    EXPECT_EQ(result->value(member::kDetail, ""), kUnreadable) << name;
   }
-  EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
+  EXPECT_TRUE(IsEvent(*ResultOf(run, "clip.mov"), WorkerEventType::kSuccess));
   EXPECT_EQ(run.events.back(), Summary(1, 7, 0, 0));
 }
 
@@ -416,7 +424,7 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
       {"a:b.mov", true},
       {"caf\xE9 \xFF.mov", false},  // Latin-1 bytes, not UTF-8
   };
-  Texts arguments = {"0", "original", "keep"};  // quick mode: one encoding pass each
+  Texts arguments = {"0", kOriginal, kKeep};  // quick mode: one encoding pass each
   for (const auto& c : cases) {
     Input("clip.mov", c.name);
     arguments.push_back(c.relative ? c.name : folder + "/" + c.name);
@@ -432,13 +440,13 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
     const auto shown = [](const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); };
     const json* result = ResultOf(run, utf8 ? c.name : json::parse(shown(c.name)).get<std::string>());
     ASSERT_TRUE(result) << run.out;
-    EXPECT_EQ(result->value("type", ""), "success") << *result;
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
     const std::string base = c.name.substr(0, c.name.rfind('.')) + "_compressed.mp4";
     const std::string input = c.relative ? c.name : folder + "/" + c.name;
     const std::string output = c.relative ? base : folder + "/" + base;
-    EXPECT_EQ(result->value("input", ""), json::parse(shown(input)));
-    EXPECT_EQ(result->value("output", ""), json::parse(shown(output)));
-    EXPECT_EQ(quillon::PercentDecode(result->value("outputPercentEncoded", "")), output);
+    EXPECT_EQ(result->value(member::kInput, ""), json::parse(shown(input)));
+    EXPECT_EQ(result->value(member::kOutput, ""), json::parse(shown(output)));
+    EXPECT_EQ(quillon::PercentDecode(result->value(member::kOutputPercentEncoded, "")), output);
     EXPECT_TRUE(FolderNames(folder).count(base));
   }
 }
@@ -449,8 +457,8 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
     const std::string input = Input("slow.mov");
     std::vector<pid_t> children;
     bool sent = false;
-    const ProgramRun run = Shrink({"0.5", "auto", "keep", input}, [&](const json& event, pid_t worker) {
-      if (sent || event["type"] != "progress") return;
+    const ProgramRun run = Shrink({"0.5", kAuto, kKeep, input}, [&](const json& event, pid_t worker) {
+      if (sent || !IsEvent(event, WorkerEventType::kProgress)) return;
       children = ChildrenOf(worker);
       // While encoding, the final name holds an empty placeholder beside the hidden output.
       const std::string placeholder = folder + "/slow_under-0.5MB.mp4";
@@ -465,8 +473,8 @@ TEST_F(WorkerProgram, SigtermDuringEncodeStopsFfmpegAndLeavesNoTemporaryFile) {
     for (const pid_t child : children) EXPECT_FALSE(ProcessExists(child)) << "ffmpeg " << child << " outlived us";
     const json* result = ResultOf(run, "slow.mov");
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->value("type", ""), "cancelled");
-    EXPECT_EQ(result->value("detail", ""), kCancelledKept);
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kCancelled));
+    EXPECT_EQ(result->value(member::kDetail, ""), kCancelledKept);
     EXPECT_EQ(run.events.back(), Summary(0, 0, 0, 1));
     EXPECT_EQ(FolderNames(folder), std::set<std::string>{"slow.mov"});
     unlink(input.c_str());
@@ -477,16 +485,16 @@ TEST_F(WorkerProgram, SigintWhileTheSecondOfThreeEncodes) {
   const Texts inputs = {Input("empty.mp4"), Input("slow.mov"), Input("clip.mov")};
   bool sent = false;
   const ProgramRun run =
-      Shrink({"0.5", "auto", "keep", inputs[0], inputs[1], inputs[2]}, [&](const json& event, pid_t worker) {
-        if (!sent && event["type"] == "progress" && event["index"] == 1) {
+      Shrink({"0.5", kAuto, kKeep, inputs[0], inputs[1], inputs[2]}, [&](const json& event, pid_t worker) {
+        if (!sent && IsEvent(event, WorkerEventType::kProgress) && event[member::kIndex] == 1) {
           kill(worker, SIGINT);
           sent = true;
         }
       });
   ASSERT_TRUE(sent);
   EXPECT_EQ(run.status, quillon::kExitCancelled);
-  EXPECT_EQ(ResultOf(run, "slow.mov")->value("type", ""), "cancelled");
-  for (const json& event : run.events) EXPECT_NE(event.value("index", -1), 2) << event;
+  EXPECT_TRUE(IsEvent(*ResultOf(run, "slow.mov"), WorkerEventType::kCancelled));
+  for (const json& event : run.events) EXPECT_NE(event.value(member::kIndex, -1), 2) << event;
   EXPECT_EQ(ResultOf(run, "clip.mov"), nullptr);
   EXPECT_EQ(run.events.back(), Summary(0, 1, 0, 1));
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "slow.mov", "clip.mov"}));
@@ -508,13 +516,14 @@ TEST_F(WorkerProgram, SigtermBeforeTheFirstInput) {
     sigaddset(&term, SIGTERM);
     sigprocmask(SIG_BLOCK, &term, nullptr);
     raise(SIGTERM);
-    execl(kShrinkmill.c_str(), "Shrinkmill", "0.2", "auto", "keep", input.c_str(), static_cast<char*>(nullptr));
+    execl(kShrinkmill.c_str(), "Shrinkmill", "0.2", kAuto.c_str(), kKeep.c_str(), input.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
   std::string text;
   EXPECT_EQ(testing::ReadToEndAndWait(out[0], pid, text), quillon::kExitCancelled);
-  EXPECT_EQ(text, "{\"cancelled\":1,\"failures\":0,\"skips\":0,\"successes\":0,\"type\":\"finished\"}\n");
+  EXPECT_EQ(text, SerializeEvent(Summary(0, 0, 0, 1)));
   EXPECT_EQ(FolderNames(folder), std::set<std::string>{"clip.mov"});
 }
 
@@ -537,7 +546,7 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> argvText = {kShrinkmill, "0.2", "auto", "keep", first, second};
+  std::vector<std::string> argvText = {kShrinkmill, "0.2", kAuto, kKeep, first, second};
   std::vector<char*> argv;
   for (std::string& argument : argvText) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -571,7 +580,7 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   std::vector<json> events;
   ASSERT_TRUE(testing::ParseEvents(text.substr(filler.size() + 1), events)) << text;
   ASSERT_EQ(events.size(), 3u) << text;
-  EXPECT_EQ(events[1]["detail"], kUnreadable);
+  EXPECT_EQ(events[1][member::kDetail], kUnreadable);
   EXPECT_EQ(events[2], Summary(0, 1, 0, 1));
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "clip.mov"}));
 }
@@ -595,18 +604,18 @@ std::string StandInBundle(const std::string& dir, const char* ffmpeg, const char
 TEST_F(WorkerProgram, ChildStatusesAreReadWhenStartedWithSigchldIgnored) {
   const std::string input = Input("clip.mov");
   // The real tools: every child must still report its real status.
-  ProgramStart start{kShrinkmill, {"0.2", "auto", "keep", input}, "", {}};
+  ProgramStart start{kShrinkmill, {"0.2", kAuto, kKeep, input}, "", {}};
   start.childSignalIgnored = true;
   ProgramRun run = RunProgram(start);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(ResultOf(run, "clip.mov")->value("type", ""), "success");
+  EXPECT_TRUE(IsEvent(*ResultOf(run, "clip.mov"), WorkerEventType::kSuccess));
 
   // An encoder that fails must not read as one that finished.
   start.program = StandInBundle(folder + "/bundle", "#!/bin/sh\nexit 1\n");
   run = RunProgram(start);
   EXPECT_EQ(run.status, 1);
   ASSERT_TRUE(ResultOf(run, "clip.mov")) << run.out;
-  EXPECT_EQ(ResultOf(run, "clip.mov")->value("detail", ""), kAnalysisFailed);
+  EXPECT_EQ(ResultOf(run, "clip.mov")->value(member::kDetail, ""), kAnalysisFailed);
 }
 
 // Failures that the real tools do not produce on demand, from stand-ins beside a worker copy.
@@ -629,11 +638,11 @@ TEST_F(WorkerProgram, StandInToolsForUnreachableFailures) {
     SCOPED_TRACE(c.label);
     const std::string worker = StandInBundle(folder + "/bundle", c.ffmpeg, c.ffprobe);
     const std::string input = Input("clip.mov");
-    const ProgramRun run = RunProgram({worker, {"0.2", "auto", "keep", input}, "", {}});
+    const ProgramRun run = RunProgram({worker, {"0.2", kAuto, kKeep, input}, "", {}});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const json* result = ResultOf(run, "clip.mov");
     ASSERT_TRUE(result) << run.out;
-    EXPECT_EQ(result->value("detail", ""), c.detail);
+    EXPECT_EQ(result->value(member::kDetail, ""), c.detail);
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov"}));
   }
 }
@@ -671,7 +680,7 @@ TEST_F(WorkerProgram, AnFfmpegThatRejectsAnOptionFailsTheInputAndSaysWhy) {
     if (c.stateHome) setenv("XDG_STATE_HOME", c.stateHome, 1);
     else unsetenv("XDG_STATE_HOME");
     const std::string input = Input("clip.mov");
-    const ProgramRun run = RunProgram({worker, {c.limit, "auto", "keep", input}, "", {}});
+    const ProgramRun run = RunProgram({worker, {c.limit, kAuto, kKeep, input}, "", {}});
     setenv("HOME", ownHome.c_str(), 1);
     if (ownState) setenv("XDG_STATE_HOME", ownState->c_str(), 1);
     else unsetenv("XDG_STATE_HOME");
@@ -679,8 +688,8 @@ TEST_F(WorkerProgram, AnFfmpegThatRejectsAnOptionFailsTheInputAndSaysWhy) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const json* result = ResultOf(run, "clip.mov");
     ASSERT_TRUE(result) << run.out;
-    EXPECT_EQ(result->value("type", ""), "error");
-    EXPECT_EQ(result->value("detail", ""), c.detail);
+    EXPECT_TRUE(IsEvent(*result, WorkerEventType::kError));
+    EXPECT_EQ(result->value(member::kDetail, ""), c.detail);
     EXPECT_NE(run.err.find("Unrecognized option 'fps_mode'."), std::string::npos) << run.err;
     // The worker only names the log; the host makes it.
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"bundle", "clip.mov", "home"}));

@@ -14,11 +14,18 @@
 #include "window_activation.h"
 #include "worker_arguments.h"
 #include "worker_event.h"
+#include "worker_event_fixtures.h"
 
 namespace quillon {
 namespace {
 
 using nlohmann::json;
+using testing::Event;
+using testing::Finished;
+using testing::Progress;
+using testing::State;
+using testing::Unplaced;
+namespace member = event_member;
 
 TEST(SizeField, ScansOnlyAPlainNumberWithinLimits) {
   struct Case {
@@ -57,7 +64,9 @@ TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
   EXPECT_EQ(SizeFieldText(1234.5678), "1234.57");
   EXPECT_EQ(ScanSizeMB(SizeFieldText(12.5)), 12.5);
   CompressionRun run;
-  ApplyEvent(run, {{"type", "success"}, {"name", "a.mov"}, {"originalBytes", 2500000}, {"outputBytes", 1000000}});
+  ApplyEvent(run, Event(WorkerEventType::kSuccess, {{member::kName, "a.mov"},
+                                                    {member::kOriginalBytes, 2500000},
+                                                    {member::kOutputBytes, 1000000}}));
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(run.results, std::vector<std::string>{"a.mov\n2.50 MB → 1.00 MB"});
 }
@@ -92,31 +101,34 @@ TEST(Texts, SizesFollowQtsLocale) {
 
 TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
   EXPECT_EQ(ResolutionIndex(std::nullopt), 0);
-  EXPECT_EQ(ResolutionIndex("auto"), 0);
-  EXPECT_EQ(ResolutionIndex("original"), 1);
-  EXPECT_EQ(ResolutionIndex("1080"), 2);
-  EXPECT_EQ(ResolutionIndex("720"), 3);
+  for (std::size_t i = 0; i < resolutionChoices.size(); ++i) {
+    EXPECT_EQ(ResolutionIndex(ResolutionWord(resolutionChoices[i].value)), static_cast<int>(i));
+  }
   EXPECT_EQ(ResolutionIndex("480"), 0);
   EXPECT_EQ(ResolutionIndex("Up to 720p"), 0);
 }
 
 TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {
-  EXPECT_EQ(AcceptedOptions(" 50 ", 3, true), (CompressionOptionsRecord{50, "720", true}));
-  EXPECT_EQ(AcceptedOptions("0.1", 1, false), (CompressionOptionsRecord{0.1, "original", false}));
+  EXPECT_EQ(AcceptedOptions(" 50 ", 3, true), (CompressionOptionsRecord{50, Resolution::P720, true}));
+  EXPECT_EQ(AcceptedOptions("0.1", 1, false), (CompressionOptionsRecord{0.1, Resolution::Original, false}));
   EXPECT_EQ(AcceptedOptions("20 MB", 0, false), std::nullopt);
 }
 
 TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
+  const auto word = [](auto choice) {
+    if constexpr (std::is_same_v<decltype(choice), Resolution>) return std::string(ResolutionWord(choice));
+    else return std::string(AudioWord(choice));
+  };
   struct Case {
     CompressionOptionsRecord options;
     std::vector<std::string> head;
   } cases[] = {
-      {{20, "auto", false}, {"20", "auto", "keep"}},
-      {{0, "original", false}, {"0", "original", "keep"}},
-      {{12.5, "1080", true}, {"12.5", "1080", "mute"}},
-      {{1234.57, "720", false}, {"1234.57", "720", "keep"}},
-      {{0.1, "auto", false}, {"0.1", "auto", "keep"}},
-      {{100000, "auto", true}, {"100000", "auto", "mute"}},
+      {{20, Resolution::Auto, false}, {"20", word(Resolution::Auto), word(false)}},
+      {{0, Resolution::Original, false}, {"0", word(Resolution::Original), word(false)}},
+      {{12.5, Resolution::P1080, true}, {"12.5", word(Resolution::P1080), word(true)}},
+      {{1234.57, Resolution::P720, false}, {"1234.57", word(Resolution::P720), word(false)}},
+      {{0.1, Resolution::Auto, false}, {"0.1", word(Resolution::Auto), word(false)}},
+      {{100000, Resolution::Auto, true}, {"100000", word(Resolution::Auto), word(true)}},
   };
   // "\xff" is not UTF-8: file names are bytes, and pass as they are.
   const std::vector<std::string> paths{"/v/a b.mov", "-dash.mp4", "/v/ünï\n.mkv", "/v/\xff.mov", "/v/a b.mov"};
@@ -146,8 +158,7 @@ CompressionRun Running() {
 
 TEST(ApplyEvent, StateShowsPositionNameAndDetail) {
   CompressionRun run = Running();
-  ApplyEvent(run, json{{"type", "state"}, {"name", "clip.mov"}, {"index", 2}, {"total", 3},
-                       {"detail", "Compressing locally…"}});
+  ApplyEvent(run, State("clip.mov", 2, 3, "Compressing locally…"));
   EXPECT_EQ(run.title, "3 of 3 · clip.mov");
   EXPECT_EQ(run.status, "Compressing locally…");
   EXPECT_EQ(run.barMode, BarMode::Indeterminate);
@@ -159,16 +170,16 @@ TEST(ApplyEvent, ProgressSetsTheOverallValueUnclamped) {
     json event;
     double value;
   } cases[] = {
-      {{{"index", 0}, {"total", 3}, {"fraction", 0.5}}, 50.0 / 3},
-      {{{"index", 2}, {"total", 3}, {"fraction", 1}}, 100},
-      {{{"index", 0}, {"total", 0}, {"fraction", 0.4}}, 40},
-      {{{"index", 0}, {"total", 1}, {"fraction", -0.25}}, -25},
-      {{{"index", 3}, {"total", 2}, {"fraction", 0.5}}, 175},
-      {{{"index", 1}, {"total", 2}}, 50},
+      {{{member::kIndex, 0}, {member::kTotal, 3}, {member::kFraction, 0.5}}, 50.0 / 3},
+      {{{member::kIndex, 2}, {member::kTotal, 3}, {member::kFraction, 1}}, 100},
+      {{{member::kIndex, 0}, {member::kTotal, 0}, {member::kFraction, 0.4}}, 40},
+      {{{member::kIndex, 0}, {member::kTotal, 1}, {member::kFraction, -0.25}}, -25},
+      {{{member::kIndex, 3}, {member::kTotal, 2}, {member::kFraction, 0.5}}, 175},
+      {{{member::kIndex, 1}, {member::kTotal, 2}}, 50},
   };
   for (Case& c : cases) {
     CompressionRun run = Running();
-    c.event["type"] = "progress";
+    c.event[member::kType] = WorkerEventTypeName(WorkerEventType::kProgress);
     ApplyEvent(run, c.event);
     EXPECT_EQ(run.barMode, BarMode::Determinate) << c.event;
     EXPECT_NEAR(run.barValue, c.value, 1e-9) << c.event;
@@ -177,14 +188,18 @@ TEST(ApplyEvent, ProgressSetsTheOverallValueUnclamped) {
 
 TEST(ApplyEvent, ResultsAddEntriesAndSuccessesCollectOutputs) {
   CompressionRun run = Running();
-  ApplyEvent(run, json{{"type", "skipped"}, {"name", "a.mov"}, {"detail", "Already below the size limit. Original kept."}});
+  ApplyEvent(run, Unplaced(WorkerEventType::kSkipped, "a.mov", "Already below the size limit. Original kept."));
   EXPECT_FALSE(run.revealVisible);
-  ApplyEvent(run, json{{"type", "success"}, {"name", "b.mov"}, {"output", "/v/b_under-20MB.mp4"},
-                       {"originalBytes", 2500000}, {"outputBytes", 1000000}});
-  ApplyEvent(run, json{{"type", "error"}, {"name", "c.mov"}, {"detail", "Video analysis failed. Original kept."}});
-  ApplyEvent(run, json{{"type", "cancelled"}, {"name", "d.mov"}, {"detail", "Cancelled. Original kept."}});
-  ApplyEvent(run, json{{"type", "success"}, {"name", "e.mov"}, {"output", "/v/e.mp4"},
-                       {"originalBytes", 123456789012ull}, {"outputBytes", 5}});
+  ApplyEvent(run, Event(WorkerEventType::kSuccess, {{member::kName, "b.mov"},
+                                                    {member::kOutput, "/v/b_under-20MB.mp4"},
+                                                    {member::kOriginalBytes, 2500000},
+                                                    {member::kOutputBytes, 1000000}}));
+  ApplyEvent(run, Unplaced(WorkerEventType::kError, "c.mov", "Video analysis failed. Original kept."));
+  ApplyEvent(run, Unplaced(WorkerEventType::kCancelled, "d.mov", "Cancelled. Original kept."));
+  ApplyEvent(run, Event(WorkerEventType::kSuccess, {{member::kName, "e.mov"},
+                                                    {member::kOutput, "/v/e.mp4"},
+                                                    {member::kOriginalBytes, 123456789012ull},
+                                                    {member::kOutputBytes, 5}}));
   EXPECT_EQ(run.results, (std::vector<std::string>{
                              "a.mov\nAlready below the size limit. Original kept.",
                              "b.mov\n2.50 MB → 1.00 MB",
@@ -203,16 +218,18 @@ TEST(ApplyEvent, TheRevealedOutputKeepsBytesThatAreNotUtf8) {
     std::vector<std::string> outputs;
   } cases[] = {
       {"replaced in the text, exact in the encoded member",
-       {{"output", "/v/caf\uFFFD_compressed.mp4"}, {"outputPercentEncoded", "/v/caf%E9_compressed.mp4"}},
+       {{member::kOutput, "/v/caf\uFFFD_compressed.mp4"}, {member::kOutputPercentEncoded, "/v/caf%E9_compressed.mp4"}},
        {"/v/caf\xE9_compressed.mp4"}},
-      {"malformed encoding: the text stands", {{"output", "/v/a.mp4"}, {"outputPercentEncoded", "/v/%zz.mp4"}},
+      {"malformed encoding: the text stands",
+       {{member::kOutput, "/v/a.mp4"}, {member::kOutputPercentEncoded, "/v/%zz.mp4"}},
        {"/v/a.mp4"}},
-      {"no encoded member", {{"output", "/v/a.mp4"}}, {"/v/a.mp4"}},
+      {"no encoded member", {{member::kOutput, "/v/a.mp4"}}, {"/v/a.mp4"}},
   };
   for (const auto& c : cases) {
     CompressionRun run = Running();
     json event = c.event;
-    event.update({{"type", "success"}, {"name", "x.mov"}, {"originalBytes", 2}, {"outputBytes", 1}});
+    event.update(Event(WorkerEventType::kSuccess,
+                       {{member::kName, "x.mov"}, {member::kOriginalBytes, 2}, {member::kOutputBytes, 1}}));
     ApplyEvent(run, event);
     EXPECT_EQ(run.outputs, c.outputs) << c.label;
   }
@@ -220,16 +237,16 @@ TEST(ApplyEvent, TheRevealedOutputKeepsBytesThatAreNotUtf8) {
 
 TEST(ApplyEvent, FinishedShowsTheSummary) {
   CompressionRun run = Running();
-  ApplyEvent(run, json{{"type", "progress"}, {"index", 0}, {"total", 2}, {"fraction", 0.3}});
+  ApplyEvent(run, Progress(0, 2, 0.3));
   CompressionRun cancelled = run;
-  ApplyEvent(run, json{{"type", "finished"}, {"successes", 2}, {"failures", 0}, {"skips", 1}, {"cancelled", 0}});
+  ApplyEvent(run, Finished(2, 0, 1, 0));
   EXPECT_TRUE(run.receivedSummary);
   EXPECT_EQ(run.title, "Compression complete");
   EXPECT_EQ(run.status, "2 compressed · 1 skipped · 0 failed. Originals kept.");
   EXPECT_EQ(run.barValue, 100);
   EXPECT_TRUE(run.running);  // only the closing of the output ends the run
 
-  ApplyEvent(cancelled, json{{"type", "finished"}, {"successes", 1}, {"failures", 1}, {"skips", 0}, {"cancelled", 1}});
+  ApplyEvent(cancelled, Finished(1, 1, 0, 1));
   EXPECT_EQ(cancelled.title, "Compression cancelled");
   EXPECT_EQ(cancelled.status, "1 compressed · 0 skipped · 1 failed. Originals kept. Remaining files cancelled.");
   EXPECT_EQ(cancelled.barMode, BarMode::Determinate);
@@ -239,42 +256,42 @@ TEST(ApplyEvent, FinishedShowsTheSummary) {
 TEST(ApplyEvent, IgnoresUnknownTypesAndSurvivesMissingMembers) {
   CompressionRun run = Running();
   const CompressionRun before = run;
-  for (const json& event : {json{{"type", "bogus"}}, json::object(), json{{"type", 7}}}) {
+  for (const json& event : {json{{member::kType, "bogus"}}, json::object(), json{{member::kType, 7}}}) {
     ApplyEvent(run, event);
     EXPECT_EQ(run.title, before.title);
     EXPECT_EQ(run.status, before.status);
     EXPECT_TRUE(run.results.empty());
   }
-  ApplyEvent(run, json{{"type", "state"}});
+  ApplyEvent(run, Event(WorkerEventType::kState));
   EXPECT_EQ(run.title, "1 of 0 · ");
-  ApplyEvent(run, json{{"type", "success"}});
+  ApplyEvent(run, Event(WorkerEventType::kSuccess));
   EXPECT_EQ(run.results.back(), "\n0.00 MB → 0.00 MB");
   EXPECT_TRUE(run.outputs.empty());  // nothing to reveal without an output
-  ApplyEvent(run, json{{"type", "finished"}, {"cancelled", true}});
+  ApplyEvent(run, Event(WorkerEventType::kFinished, {{member::kCancelled, true}}));
   EXPECT_EQ(run.status, "0 compressed · 0 skipped · 0 failed. Originals kept. Remaining files cancelled.");
 }
 
 TEST(Cancel, FreezesStateAndProgressButKeepsResultsAndSummary) {
   CompressionRun run = Running();
-  ApplyEvent(run, json{{"type", "state"}, {"name", "a.mov"}, {"index", 0}, {"total", 2}, {"detail", "Reading video…"}});
-  ApplyEvent(run, json{{"type", "progress"}, {"index", 0}, {"total", 2}, {"fraction", 0.5}});
+  ApplyEvent(run, State("a.mov", 0, 2, "Reading video…"));
+  ApplyEvent(run, Progress(0, 2, 0.5));
   EXPECT_EQ(RequestCancel(run), CancelAction::Terminate);
   EXPECT_EQ(run.status, "Cancelling… Completed files will be kept.");
   EXPECT_FALSE(run.cancelEnabled);
   EXPECT_EQ(RequestCancel(run), CancelAction::Nothing);
 
-  ApplyEvent(run, json{{"type", "state"}, {"name", "b.mov"}, {"index", 1}, {"total", 2}, {"detail", "Reading video…"}});
-  ApplyEvent(run, json{{"type", "progress"}, {"index", 1}, {"total", 2}, {"fraction", 0.5}});
+  ApplyEvent(run, State("b.mov", 1, 2, "Reading video…"));
+  ApplyEvent(run, Progress(1, 2, 0.5));
   EXPECT_EQ(run.title, "1 of 2 · a.mov");
   EXPECT_EQ(run.status, "Cancelling… Completed files will be kept.");
   EXPECT_EQ(run.barValue, 25);
-  ApplyEvent(run, json{{"type", "skipped"}, {"name", "b.mov"}, {"detail", "Cancelled"}});
+  ApplyEvent(run, Unplaced(WorkerEventType::kSkipped, "b.mov", "Cancelled"));
   EXPECT_EQ(run.results.size(), 1u);
 }
 
 TEST(EndOfRun, ExplainsARunWithoutSummaryThenFinishes) {
   CompressionRun stopped = Running();
-  ApplyEvent(stopped, json{{"type", "state"}, {"name", "a.mov"}, {"index", 0}, {"total", 1}, {"detail", "Reading video…"}});
+  ApplyEvent(stopped, State("a.mov", 0, 1, "Reading video…"));
   EndOfRun(stopped);
   EXPECT_EQ(stopped.status, "Compression stopped unexpectedly. Original files kept. See the compression log for details.");
   EXPECT_EQ(stopped.title, "1 of 1 · a.mov");
@@ -291,7 +308,7 @@ TEST(EndOfRun, ExplainsARunWithoutSummaryThenFinishes) {
   EXPECT_TRUE(cancelled.cancelEnabled);
 
   CompressionRun summarised = Running();
-  ApplyEvent(summarised, json{{"type", "finished"}, {"successes", 1}, {"failures", 0}, {"skips", 0}, {"cancelled", 0}});
+  ApplyEvent(summarised, Finished(1, 0, 0, 0));
   EndOfRun(summarised);
   EXPECT_EQ(summarised.status, "1 compressed · 0 skipped · 0 failed. Originals kept.");
   EXPECT_EQ(summarised.barValue, 100);

@@ -21,6 +21,7 @@
 #include "compression_controller.h"
 #include "compression_window.h"
 #include "fake_worker.h"
+#include "worker_event_fixtures.h"
 
 namespace quillon {
 
@@ -34,8 +35,17 @@ class UrlCatcher : public QObject {
 
 namespace {
 
+using nlohmann::json;
+using testing::EchoLine;
+using testing::Event;
 using testing::FakeWorkerBundle;
+using testing::Finished;
+using testing::Placed;
+using testing::Progress;
+using testing::State;
+using testing::Unplaced;
 using testing::WaitUntil;
+namespace member = event_member;
 
 std::unique_ptr<CompressionController> Start(const FakeWorkerBundle& bundle, CompressionOptionsRecord options = {},
                                              std::vector<std::string> paths = {"/v/a.mov"}) {
@@ -48,24 +58,32 @@ bool Ended(const std::unique_ptr<CompressionController>& controller) {
   return WaitUntil([&] { return !controller->run().running; });
 }
 
-constexpr const char* kFullRun = R"(printf '%s\0' "$@" > "$ARGS_FILE"
-echo '{"type":"state","name":"a b.mov","index":0,"total":2,"detail":"Reading video…"}'
-echo '{"type":"progress","index":0,"total":2,"fraction":0.5}'
-printf '{"type":"success","input":"/v/a b.mov","output":"/v/a b_under-12.5MB.mp4",'
-sleep 0.2
-printf '"name":"a b.mov","originalBytes":2500000,"outputBytes":1000000}\n'
-echo ''
+// The success line comes in two writes, with a pause between them.
+std::string FullRun() {
+  const std::string success = Event(WorkerEventType::kSuccess, {{member::kInput, "/v/a b.mov"},
+                                                                {member::kOutput, "/v/a b_under-12.5MB.mp4"},
+                                                                {member::kName, "a b.mov"},
+                                                                {member::kOriginalBytes, 2500000},
+                                                                {member::kOutputBytes, 1000000}})
+                                  .dump();
+  json skipped = Unplaced(WorkerEventType::kSkipped, "-c.mov", "Already below the size limit. Original kept.");
+  skipped.update({{member::kInput, "/v/-c.mov"}, {member::kOriginalBytes, 1}});
+  const std::size_t cut = success.size() / 2;
+  return R"(printf '%s\0' "$@" > "$ARGS_FILE"
+)" + EchoLine(State("a b.mov", 0, 2, "Reading video…")) +
+         EchoLine(Progress(0, 2, 0.5)) + "printf '%s' '" + success.substr(0, cut) + "'\nsleep 0.2\nprintf '%s\\n' '" +
+         success.substr(cut) + "'\n" + R"(echo ''
 echo 'not json'
 echo '[1,2]'
 echo '42'
-echo '{"type":"skipped","input":"/v/-c.mov","name":"-c.mov","detail":"Already below the size limit. Original kept.","originalBytes":1}'
-echo '{"type":"finished","successes":1,"failures":0,"skips":1,"cancelled":0}'
-printf '{"type":"error","name":"tail.mov","detail":"never handled"}'
-)";
+)" + EchoLine(skipped) +
+         EchoLine(Finished(1, 0, 1, 0)) + "printf '%s' '" +
+         Unplaced(WorkerEventType::kError, "tail.mov", "never handled").dump() + "'\n";
+}
 
 TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
-  const FakeWorkerBundle bundle(kFullRun);
-  auto controller = Start(bundle, {12.5, "1080", true}, {"/v/a b.mov", "/v/-c.mov"});
+  const FakeWorkerBundle bundle(FullRun());
+  auto controller = Start(bundle, {12.5, Resolution::P1080, true}, {"/v/a b.mov", "/v/-c.mov"});
   CompressionWindow* window = controller->window();
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel · Video Compression"));
@@ -79,8 +97,12 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   // The success line, split across two reads, is handled once, when its line feed arrives.
   ASSERT_TRUE(Ended(controller));
 
-  EXPECT_EQ(bundle.ReadFile(bundle.argsFile()),
-            std::string("12.5\0" "1080\0" "mute\0" "/v/a b.mov\0" "/v/-c.mov\0", 36));
+  std::string arguments;
+  for (const std::string_view argument : {std::string_view("12.5"), ResolutionWord(Resolution::P1080), AudioWord(true),
+                                          std::string_view("/v/a b.mov"), std::string_view("/v/-c.mov")}) {
+    arguments.append(argument).push_back('\0');
+  }
+  EXPECT_EQ(bundle.ReadFile(bundle.argsFile()), arguments);
   const CompressionRun& run = controller->run();
   EXPECT_EQ(run.title, "Compression complete");
   EXPECT_EQ(run.status, "1 compressed · 1 skipped · 0 failed. Originals kept.");
@@ -118,12 +140,11 @@ TEST(CompressionWindow, MissingWorkerShowsTheLaunchErrorAndEnds) {
 
 TEST(CompressionWindow, WorkerThatEndsWithoutSummaryStopsUnexpectedly) {
   const struct {
-    const char* body;
+    std::string body;
     ChildEnd end;
   } cases[] = {
       {"exit 64\n", {ChildEnd::Kind::Exited, 64}},
-      {"echo '{\"type\":\"state\",\"name\":\"a.mov\",\"index\":0,\"total\":1,\"detail\":\"Reading video…\"}'\n"
-       "kill -KILL $$\n",
+      {EchoLine(State("a.mov", 0, 1, "Reading video…")) + "kill -KILL $$\n",
        {ChildEnd::Kind::Signalled, SIGKILL}},
       // Its output closed, the worker goes on: the run ends only when it has exited.
       {"exec >&-\nsleep 0.3\nexit 3\n", {ChildEnd::Kind::Exited, 3}},
@@ -139,26 +160,22 @@ TEST(CompressionWindow, WorkerThatEndsWithoutSummaryStopsUnexpectedly) {
   }
 }
 
-// Both wait for SIGTERM itself. The trap ends the background sleep, so the wait returns
+// Both wait for SIGTERM itself. The handler ends the background sleep, so the wait returns
 // whether the signal comes before the wait or during it; the sleep's length only bounds a
 // test that never sends it.
-constexpr const char* kHonoursTerm = R"(sleep 60 & sleeper=$!
-trap 'kill $sleeper; echo TERM >> "$TERM_FILE"
-echo "{\"type\":\"cancelled\",\"name\":\"a.mov\",\"detail\":\"Cancelled. Original kept.\"}"
-echo "{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":0,\"cancelled\":1}"
-exit 130' TERM
-echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-wait $sleeper
-)";
+std::string HonoursTerm() {
+  return "sleep 60 & sleeper=$!\non_term() {\nkill $sleeper; echo TERM >> \"$TERM_FILE\"\n" +
+         EchoLine(Unplaced(WorkerEventType::kCancelled, "a.mov", "Cancelled. Original kept.")) +
+         EchoLine(Finished(0, 0, 0, 1)) + "exit 130\n}\ntrap on_term TERM\n" +
+         EchoLine(State("a.mov", 0, 1, "Reading video…")) + "wait $sleeper\n";
+}
 
 // Goes on after the signal.
-constexpr const char* kIgnoresTerm = R"(sleep 60 & sleeper=$!
-trap 'kill $sleeper; echo TERM >> "$TERM_FILE"' TERM
-echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Reading video…"}'
-wait $sleeper
-echo '{"type":"state","name":"a.mov","index":0,"total":1,"detail":"Compressing locally…"}'
-exit 1
-)";
+std::string IgnoresTerm() {
+  return "sleep 60 & sleeper=$!\ntrap 'kill $sleeper; echo TERM >> \"$TERM_FILE\"' TERM\n" +
+         EchoLine(State("a.mov", 0, 1, "Reading video…")) + "wait $sleeper\n" +
+         EchoLine(State("a.mov", 0, 1, "Compressing locally…")) + "exit 1\n";
+}
 
 class TermIgnoredAndBlocked {
  public:
@@ -183,13 +200,13 @@ class TermIgnoredAndBlocked {
 
 TEST(CompressionWindow, CancelSignalsOnceAndKeepsTheWindowUntilDone) {
   struct Case {
-    const char* body;
+    std::string body;
     const char* title;
     const char* status;
   } cases[] = {
-      {kHonoursTerm, "Compression cancelled",
+      {HonoursTerm(), "Compression cancelled",
        "0 compressed · 0 skipped · 0 failed. Originals kept. Remaining files cancelled."},
-      {kIgnoresTerm, "1 of 1 · a.mov", "Cancelled. Original files kept."},
+      {IgnoresTerm(), "1 of 1 · a.mov", "Cancelled. Original files kept."},
   };
   // A host that ignores and blocks SIGTERM itself must still be able to stop its worker.
   const TermIgnoredAndBlocked hostSignals;
@@ -240,8 +257,7 @@ TEST(CompressionWindow, AControllerThatGoesStopsAndReapsItsRunningWorker) {
 
 TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
   const FakeWorkerBundle bundle(
-      "echo \"diagnostic $1\" >&2\n"
-      "echo '{\"type\":\"finished\",\"successes\":0,\"failures\":0,\"skips\":1,\"cancelled\":0}'\n");
+      "echo \"diagnostic $1\" >&2\n" + EchoLine(Finished(0, 0, 1, 0)));
   const std::string home = getenv("HOME");
   const std::string freshHome = bundle.resourcesDir().parent_path().string() + "/fresh";
   const std::string blockedHome = bundle.resourcesDir().parent_path().string() + "/blocked";
@@ -274,10 +290,8 @@ TEST(CompressionWindow, WorkerDiagnosticsAppendToTheCompressionLog) {
 
 TEST(CompressionWindow, ShowInFolderOpensTheOutputFolderWithoutAFileManagerService) {
   const FakeWorkerBundle bundle(
-      "echo '{\"type\":\"success\",\"output\":\"/tmp/out dir/a_under-20MB.mp4\",\"name\":\"a.mov\","
-      "\"originalBytes\":2,\"outputBytes\":1}'\n"
-      "echo '{\"type\":\"success\",\"output\":\"/tmp/b_under-20MB.mp4\",\"name\":\"b.mov\","
-      "\"originalBytes\":2,\"outputBytes\":1}'\n");
+      EchoLine(Placed("a.mov", "/tmp/out dir/a_under-20MB.mp4", 2, 1)) +
+      EchoLine(Placed("b.mov", "/tmp/b_under-20MB.mp4", 2, 1)));
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   auto controller = Start(bundle);

@@ -22,6 +22,12 @@ namespace {
 
 using Step = std::function<void(CompressionOptionsDialog&)>;
 
+// A resolution as the settings remember it.
+QString Word(Resolution resolution) {
+  const std::string_view word = ResolutionWord(resolution);
+  return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+}
+
 // Runs CompressionOptions, playing one step at each showing of the modal dialog.
 std::optional<CompressionOptionsRecord> Answer(std::deque<Step> steps) {
   QTimer timer;
@@ -70,15 +76,15 @@ TEST_F(OptionsDialog, FirstUseShowsDefaultsAndAcceptsThem) {
     EXPECT_EQ(titles, (QStringList{"Automatic", "Keep original", "Up to 1080p", "Up to 720p"}));
     QTest::keyClick(dialog.sizeField(), Qt::Key_Return);  // the default button
   }});
-  EXPECT_EQ(record, (CompressionOptionsRecord{20, "auto", false}));
-  EXPECT_EQ(Stored(), (QVariantList{20.0, "auto", false}));
+  EXPECT_EQ(record, (CompressionOptionsRecord{20, Resolution::Auto, false}));
+  EXPECT_EQ(Stored(), (QVariantList{20.0, Word(Resolution::Auto), false}));
 }
 
 TEST_F(OptionsDialog, RemembersChoicesAndShowsTheSizeWithPercentG) {
   {
     QSettings settings;
     settings.setValue("compressionTargetMB", 1234.5678);
-    settings.setValue("compressionResolution", "1080");
+    settings.setValue("compressionResolution", Word(Resolution::P1080));
     settings.setValue("compressionMute", true);
   }
   auto record = Answer({[](CompressionOptionsDialog& dialog) {
@@ -87,8 +93,8 @@ TEST_F(OptionsDialog, RemembersChoicesAndShowsTheSizeWithPercentG) {
     EXPECT_TRUE(dialog.muteCheckbox()->isChecked());
     Compress(dialog);
   }});
-  EXPECT_EQ(record, (CompressionOptionsRecord{1234.57, "1080", true}));
-  EXPECT_EQ(Stored(), (QVariantList{1234.57, "1080", true}));
+  EXPECT_EQ(record, (CompressionOptionsRecord{1234.57, Resolution::P1080, true}));
+  EXPECT_EQ(Stored(), (QVariantList{1234.57, Word(Resolution::P1080), true}));
 }
 
 TEST_F(OptionsDialog, InvalidSizeAsksAgainKeepingTheFields) {
@@ -111,8 +117,8 @@ TEST_F(OptionsDialog, InvalidSizeAsksAgainKeepingTheFields) {
         Compress(dialog);
       },
   });
-  EXPECT_EQ(record, (CompressionOptionsRecord{0.1, "720", true}));
-  EXPECT_EQ(Stored(), (QVariantList{0.1, "720", true}));
+  EXPECT_EQ(record, (CompressionOptionsRecord{0.1, Resolution::P720, true}));
+  EXPECT_EQ(Stored(), (QVariantList{0.1, Word(Resolution::P720), true}));
 }
 
 TEST_F(OptionsDialog, CancelStoresNothingWhateverWasEdited) {

@@ -27,9 +27,18 @@
 #include "label.h"
 #include "test_locale.h"
 #include "translation.h"
+#include "worker_event_fixtures.h"
 
 namespace quillon {
 namespace {
+
+using testing::EchoLine;
+using testing::Finished;
+using testing::Placed;
+using testing::Progress;
+using testing::State;
+using testing::Unplaced;
+namespace member = event_member;
 
 // Text leaves pixels well apart from the background: the given colour, or else the
 // area's dominant one.
@@ -125,15 +134,17 @@ WindowTexts PicturesOfCompressionWindow(const std::string& prefix) {
     return QStringList{window.windowTitle(), window.titleLabel()->text(), window.statusLabel()->text(),
                        window.results()->toPlainText(), window.cancelButton()->text(), window.revealButton()->text()};
   };
-  const testing::FakeWorkerBundle paused(R"(
-echo '{"type":"success","output":"/tmp/holiday_under-20MB.mp4","name":"holiday.mov","originalBytes":48213000,"outputBytes":19650000}'
-echo '{"type":"skipped","name":"intro.mov","detail":"Already below the size limit. Original kept.","originalBytes":1}'
-echo '{"type":"state","name":"birthday party.mov","index":2,"total":3,"detail":"Analysing video for precise compression (pass 1 of 2)…"}'
-echo '{"type":"progress","index":2,"total":3,"fraction":0.3}'
-while [ ! -e "$TERM_FILE" ]; do sleep 0.02; done
-echo '{"type":"error","name":"birthday party.mov","detail":"Video encoding failed. Original kept. See ~/.local/state/quillon/Vantrel Compression.log for details."}'
-echo '{"type":"finished","successes":1,"failures":1,"skips":1,"cancelled":0}'
-)");
+  nlohmann::json intro = Unplaced(WorkerEventType::kSkipped, "intro.mov", "Already below the size limit. Original kept.");
+  intro[member::kOriginalBytes] = 1;
+  const testing::FakeWorkerBundle paused(
+      EchoLine(Placed("holiday.mov", "/tmp/holiday_under-20MB.mp4", 48213000, 19650000)) + EchoLine(intro) +
+      EchoLine(State("birthday party.mov", 2, 3, "Analysing video for precise compression (pass 1 of 2)…")) +
+      EchoLine(Progress(2, 3, 0.3)) + "while [ ! -e \"$TERM_FILE\" ]; do sleep 0.02; done\n" +
+      EchoLine(Unplaced(WorkerEventType::kError, "birthday party.mov",
+                        "Video encoding failed. Original kept. See ~/.local/state/quillon/Vantrel Compression.log "
+                        "for details.")) +
+      EchoLine(Finished(1, 1, 1, 0)));
+
   auto controller = std::make_unique<CompressionController>(
       std::vector<std::string>{"/tmp/holiday.mov", "/tmp/intro.mov", "/tmp/birthday party.mov"},
       CompressionOptionsRecord{20},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "action_url.h"
+#include "action_url_fixtures.h"
 #include "host_launch_option.h"
 #include "quillon_delegate.h"
 #include "test_support.h"
@@ -32,7 +33,9 @@ TEST(EndToEnd, ConvertURLLeavesAnMP3BesideItsInputAndTheHostQuits) {
 TEST(EndToEnd, AStartWithoutAValidRequestQuitsAtTheLaunchCheck) {
   IsolatedHome home;
   const auto started = std::chrono::steady_clock::now();
-  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {"quillon://compress?target=Quick&path=/a.mov"},
+  const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE,
+                                          {QString::fromStdString(
+                                              testing::ActionURLText("quillon://{compress}?{target}={Quick}&{path}=/a.mov"))},
                                           home.environment(), "", 60s);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   // The check waits at least its 3 s; a slow machine only makes this longer.
@@ -61,7 +64,8 @@ TEST(EndToEnd, CompressURLLeavesAnMP4BesideTheClipAndClosingTheWindowQuits) {
   int terminations = 0;
   delegate.terminate = [&] { ++terminations; };
   delegate.applicationDidFinishLaunching();
-  delegate.openURLs({QString::fromStdString(WriteActionURL("compress", {{"target", "10"}, {"path", clip.string()}}))});
+  delegate.openURLs({QString::fromStdString(testing::ActionURLText("quillon://{compress}?{target}={10}&{path}=") +
+                                            PercentEncode(clip.string()))});
   ASSERT_EQ(delegate.compressions.size(), 1u);
   const QPointer<CompressionController> controller = *delegate.compressions.begin();
 

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "action_url_fixtures.h"
 #include "test_support.h"
 
 namespace quillon {
 namespace {
+
+using testing::ActionURLText;
+
+QString URL(std::string_view pattern) { return QString::fromStdString(ActionURLText(pattern)); }
 
 // Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends,
 // "log" prints the log the host names to it.
@@ -70,7 +75,7 @@ TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndA
                                        "/music/\xff.wav"};
   ASSERT_FALSE(std::filesystem::exists(home.conversionLog().parent_path()));
 
-  delegate->startConversionPaths(paths, "mp3");
+  delegate->startConversionPaths(paths, AudioFormat::kMP3);
   EXPECT_EQ(delegate->tasks.size(), 1u);
   ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
   EXPECT_TRUE(delegate->tasks.empty());
@@ -79,7 +84,7 @@ TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndA
   EXPECT_EQ(ReadFile(home.conversionLog()), first);
 
   // From an action URL, a percent-encoded byte that is not UTF-8 arrives as that byte.
-  delegate->handleConversionURL("quillon://convert?format=WAV&path=/x%FF.wav");
+  delegate->handleConversionURL(URL("quillon://{convert}?{format}={WAV}&{path}=/x%FF.wav"));
   ASSERT_TRUE(RunUntil([&] { return terminations == 2; }, 60s));
   EXPECT_EQ(ReadFile(home.conversionLog()), first + "argc=2\n[wav]\n[/x\xff.wav]\n");
 }
@@ -102,7 +107,7 @@ TEST_F(QuillonDelegateTest, TheConversionLogFollowsTheStateFolderAndTheScriptIsT
     std::filesystem::remove_all(home.home() / ".local");
     if (c.stateHome) setenv("XDG_STATE_HOME", c.stateHome, 1);
     terminations = 0;
-    delegate->startConversionPaths({"log"}, "mp3");
+    delegate->startConversionPaths({"log"}, AudioFormat::kMP3);
     ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
     unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(ReadFile(c.log), "argc=2\n[mp3]\n[log]\nlog=" + c.log.string() + "\n");
@@ -117,7 +122,7 @@ TEST_F(QuillonDelegateTest, TheConversionLogFollowsTheStateFolderAndTheScriptIsT
 TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {
   for (const char* ending : {"exit=0", "exit=3", "kill"}) {
     terminations = 0;
-    delegate->startConversionPaths({ending}, "m4a");
+    delegate->startConversionPaths({ending}, AudioFormat::kM4A);
     EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 60s)) << ending;
     EXPECT_TRUE(delegate->tasks.empty()) << ending;
   }
@@ -125,8 +130,8 @@ TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {
 
 TEST_F(QuillonDelegateTest, ConversionsRunTogetherAndTheLaterEndQuits) {
   testing::Gate first(bundle.path() / "first"), second(bundle.path() / "second");
-  delegate->startConversionPaths({"wait=" + first.path().string()}, "mp3");
-  delegate->startConversionPaths({"wait=" + second.path().string()}, "wav");
+  delegate->startConversionPaths({"wait=" + first.path().string()}, AudioFormat::kMP3);
+  delegate->startConversionPaths({"wait=" + second.path().string()}, AudioFormat::kWAV);
   EXPECT_EQ(delegate->tasks.size(), 2u);
   second.open();
   ASSERT_TRUE(RunUntil([&] { return delegate->tasks.size() == 1; }, 30s));
@@ -140,12 +145,12 @@ TEST_F(QuillonDelegateTest, ConversionsRunTogetherAndTheLaterEndQuits) {
 
 TEST_F(QuillonDelegateTest, MissingOrUnlaunchableScriptStartsNothingAndMakesNoIdleCheck) {
   std::filesystem::permissions(resources() / "convert_media.sh", std::filesystem::perms::owner_read);
-  delegate->startConversionPaths({"/a.wav"}, "mp3");
+  delegate->startConversionPaths({"/a.wav"}, AudioFormat::kMP3);
   EXPECT_TRUE(delegate->tasks.empty());
 
   std::filesystem::remove(home.conversionLog());
   std::filesystem::remove(resources() / "convert_media.sh");
-  delegate->handleConversionURL("quillon://convert?format=mp3&path=/a.wav");
+  delegate->handleConversionURL(URL("quillon://{convert}?{format}={mp3}&{path}=/a.wav"));
   EXPECT_TRUE(delegate->tasks.empty());
   EXPECT_FALSE(std::filesystem::exists(home.conversionLog()));
   RunUntilTimersDue(0ms);
@@ -154,7 +159,8 @@ TEST_F(QuillonDelegateTest, MissingOrUnlaunchableScriptStartsNothingAndMakesNoId
 
 TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
   delegate->applicationDidFinishLaunching();
-  delegate->openURLs({"quillon://compress?target=Quick&path=/a.mov", "quillon://convert?format=mp3"});
+  delegate->openURLs({URL("quillon://{compress}?{target}={Quick}&{path}=/a.mov"),
+                      URL("quillon://{convert}?{format}={mp3}")});
   EXPECT_EQ(terminations, 0) << "an ignored URL makes no idle check";
   EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 5s));
 
@@ -162,7 +168,8 @@ TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
   terminations = 0;
   testing::Gate gate(bundle.path() / "gate");
   delegate->applicationDidFinishLaunching();
-  delegate->openURLs({QString::fromStdString("quillon://convert?format=mp3&path=wait%3D" + gate.path().string())});
+  delegate->openURLs({QString::fromStdString(ActionURLText("quillon://{convert}?{format}={mp3}&{path}=wait%3D") +
+                                              gate.path().string())});
   RunUntilTimersDue(delegate->launchCheckDelay);
   EXPECT_EQ(terminations, 0);
   gate.open();
@@ -180,7 +187,7 @@ TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuit
     return std::nullopt;
   };
   delegate->applicationDidFinishLaunching();
-  delegate->handleConversionURL("QUILLON://Compress?target=custom&path=/v/clip.MOV");
+  delegate->handleConversionURL(URL("QUILLON://{Compress}?{target}={custom}&{path}=/v/clip.MOV"));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(delegate->pendingDialogs, 0);
   EXPECT_TRUE(delegate->compressions.empty());
@@ -190,9 +197,10 @@ TEST_F(QuillonDelegateTest, OptionsDialogHoldsTheApplicationOpenAndItsCancelQuit
 TEST_F(QuillonDelegateTest, URLsAreHandledInOrderAndTheLastPieceOfWorkQuits) {
   delegate->askForOptions = [&](ActivationToken&) -> std::optional<CompressionOptionsRecord> {
     EXPECT_TRUE(delegate->tasks.empty()) << "the convert URL comes after the dialog's";
-    return CompressionOptionsRecord{7.5, "720", true};
+    return CompressionOptionsRecord{7.5, Resolution::P720, true};
   };
-  delegate->openURLs({"quillon://compress?target=custom&path=/v/a.mp4", "quillon://convert?format=wav&path=/a.wav"});
+  delegate->openURLs({URL("quillon://{compress}?{target}={custom}&{path}=/v/a.mp4"),
+                      URL("quillon://{convert}?{format}={wav}&{path}=/a.wav")});
   EXPECT_EQ(delegate->compressions.size(), 1u);
   EXPECT_EQ(delegate->tasks.size(), 1u);
   ASSERT_TRUE(RunUntil([&] { return delegate->tasks.empty(); }, 60s));
@@ -213,22 +221,24 @@ TEST_F(QuillonDelegateTest, AStartsTokenGoesOnlyToAnOptionsDialogOfItsOwnRequest
 
   // Preset choices leave it unspent, for the launch to end.
   ActivationToken presets = click;
-  delegate->openURLs({"quillon://compress?target=20&path=/v/a.mov", "quillon://convert?format=mp3&path=/a.wav"},
+  delegate->openURLs({URL("quillon://{compress}?{target}={20}&{path}=/v/a.mov"),
+                      URL("quillon://{convert}?{format}={mp3}&{path}=/a.wav")},
                      presets);
   EXPECT_EQ(presets, click);
   EXPECT_TRUE(given.empty());
 
   // The first dialog of the request spends it; a second one asks without.
   ActivationToken dialogs = click;
-  delegate->openURLs({"quillon://compress?target=20&path=/v/b.mov", "quillon://compress?target=custom&path=/v/c.mov",
-                      "quillon://compress?target=custom&path=/v/d.mov"},
+  delegate->openURLs({URL("quillon://{compress}?{target}={20}&{path}=/v/b.mov"),
+                      URL("quillon://{compress}?{target}={custom}&{path}=/v/c.mov"),
+                      URL("quillon://{compress}?{target}={custom}&{path}=/v/d.mov")},
                      dialogs);
   EXPECT_EQ(given, (std::vector<ActivationToken>{click, {}}));
   EXPECT_EQ(dialogs, ActivationToken{});
 
   // A request that brought none does not use another's.
   given.clear();
-  delegate->openURLs({"quillon://compress?target=custom&path=/v/e.mov"});
+  delegate->openURLs({URL("quillon://{compress}?{target}={custom}&{path}=/v/e.mov")});
   EXPECT_EQ(given, std::vector<ActivationToken>{ActivationToken{}});
 }
 
@@ -237,8 +247,9 @@ TEST_F(QuillonDelegateTest, AQuitDecidedMidHandOverLeavesNoLaterRequestBehind) {
   QuillonDelegate host(resources());
   host.askForOptions = [](ActivationToken&) { return std::optional<CompressionOptionsRecord>(); };
   QTimer::singleShot(0, &host, [&host] {
-    host.openURLs({"quillon://compress?target=custom&path=/v/cancelled.mov",
-                   "quillon://convert?format=mp3&path=/a/later.wav", "quillon://compress?target=20&path=/v/later.mov"});
+    host.openURLs({URL("quillon://{compress}?{target}={custom}&{path}=/v/cancelled.mov"),
+                   URL("quillon://{convert}?{format}={mp3}&{path}=/a/later.wav"),
+                   URL("quillon://{compress}?{target}={20}&{path}=/v/later.mov")});
   });
   // Closes each window once its run has ended, as the user would.
   QTimer closer;
@@ -262,10 +273,10 @@ TEST_F(QuillonDelegateTest, AQuitDecidedMidHandOverLeavesNoLaterRequestBehind) {
 }
 
 TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits) {
-  delegate->openURLs({"quillon://compress?target=20&path=/v/a.mov"});
+  delegate->openURLs({URL("quillon://{compress}?{target}={20}&{path}=/v/a.mov")});
   // A window whose worker cannot be launched stays registered until it is closed.
   std::filesystem::remove(resources() / "Shrinkmill");
-  delegate->openURLs({"quillon://compress?target=quick&path=/v/b.mkv"});
+  delegate->openURLs({URL("quillon://{compress}?{target}={quick}&{path}=/v/b.mkv")});
   ASSERT_EQ(delegate->compressions.size(), 2u);
   const std::vector<CompressionController*> windows(delegate->compressions.begin(), delegate->compressions.end());
   ASSERT_TRUE(RunUntil([&] { return !windows[0]->run().running && !windows[1]->run().running; }, 30s));
@@ -281,18 +292,19 @@ TEST_F(QuillonDelegateTest, EachCompressRequestGetsItsWindowAndTheLastCloseQuits
 TEST_F(QuillonDelegateTest, ACompressPathThatIsNotUTF8ReachesTheWorkerAsItsBytes) {
   const auto args = bundle.path() / "args";
   WriteFile(resources() / "Shrinkmill", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args.string() + "'\n", true);
-  delegate->handleConversionURL("quillon://compress?target=50&path=/v/%FF%20a.mov");
+  delegate->handleConversionURL(URL("quillon://{compress}?{target}={50}&{path}=/v/%FF%20a.mov"));
   ASSERT_EQ(delegate->compressions.size(), 1u);
   const auto controller = *delegate->compressions.begin();
   ASSERT_TRUE(RunUntil([&] { return !controller->run().running; }, 60s));
-  EXPECT_EQ(ReadFile(args), "50\nauto\nkeep\n/v/\xff a.mov\n");
+  EXPECT_EQ(ReadFile(args), "50\n" + std::string(ResolutionWord(Resolution::Auto)) + "\n" +
+                                std::string(kKeepAudioWord) + "\n/v/\xff a.mov\n");
 }
 
 TEST_F(QuillonDelegateTest, OpenWindowsAndTheirWorkersEndWithTheDelegate) {
   const auto pidFile = bundle.path() / "pid";
   // Runs until it is stopped; the length only bounds a test that never stops it.
   WriteFile(resources() / "Shrinkmill", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 600\n", true);
-  delegate->handleConversionURL("quillon://compress?target=10&path=/v/a.mov");
+  delegate->handleConversionURL(URL("quillon://{compress}?{target}={10}&{path}=/v/a.mov"));
   const QPointer<CompressionController> window = *delegate->compressions.begin();
   ASSERT_TRUE(RunUntil([&] { return !ReadFile(pidFile).empty(); }, 10s));
   const pid_t worker = std::stoi(ReadFile(pidFile));

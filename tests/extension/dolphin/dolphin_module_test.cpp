@@ -236,7 +236,7 @@ TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
     ASSERT_EQ(received.urls.size(), 1u);
     const auto url = quillon::ReadURLComponents(received.urls[0]);
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->host, c.operation);
+    EXPECT_EQ(url->host, OperationName(c.operation));
     EXPECT_EQ(url->items, c.query) << c.item;
   }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The worker's events as both sides spell them: one JSON object a line, whose "type" names
+// one of these kinds and whose members are named below. The worker writes them; the host's
+// window and the terminal renderer read them back.
+
+#include <optional>
+#include <string_view>
+
+#include "word_table.h"
+
+namespace quillon {
+
+enum class WorkerEventType { kState, kProgress, kSuccess, kError, kSkipped, kCancelled, kFinished };
+
+inline constexpr WordTable<WorkerEventType, 7> kWorkerEventTypeNames{{
+    {WorkerEventType::kState, "state"},
+    {WorkerEventType::kProgress, "progress"},
+    {WorkerEventType::kSuccess, "success"},
+    {WorkerEventType::kError, "error"},
+    {WorkerEventType::kSkipped, "skipped"},
+    {WorkerEventType::kCancelled, "cancelled"},
+    {WorkerEventType::kFinished, "finished"},
+}};
+
+constexpr std::string_view WorkerEventTypeName(WorkerEventType type) {
+  return WordOf(kWorkerEventTypeNames, type);
+}
+
+// None for a word that names no kind: a reader ignores such an event.
+constexpr std::optional<WorkerEventType> ReadWorkerEventType(std::string_view name) {
+  return ChoiceOf(kWorkerEventTypeNames, name);
+}
+
+namespace event_member {
+
+inline constexpr char kType[] = "type";
+// "state": where the run is; "progress": how far the current input is.
+inline constexpr char kName[] = "name";
+inline constexpr char kIndex[] = "index";
+inline constexpr char kTotal[] = "total";
+inline constexpr char kDetail[] = "detail";
+inline constexpr char kFraction[] = "fraction";
+// An input's result.
+inline constexpr char kInput[] = "input";
+inline constexpr char kOutput[] = "output";
+// A success's "output" is JSON text, in which bytes that are not UTF-8 are replaced; this
+// member carries the same path percent-encoded (PercentEncode), byte for byte, so the host
+// can reveal the real file.
+inline constexpr char kOutputPercentEncoded[] = "outputPercentEncoded";
+inline constexpr char kOriginalBytes[] = "originalBytes";
+inline constexpr char kOutputBytes[] = "outputBytes";
+// "finished": the counts of the run, and 1 when it was cancelled.
+inline constexpr char kSuccesses[] = "successes";
+inline constexpr char kFailures[] = "failures";
+inline constexpr char kSkips[] = "skips";
+inline constexpr char kCancelled[] = "cancelled";
+
+}  // namespace event_member
+}  // namespace quillon

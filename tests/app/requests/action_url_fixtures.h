@@ -1,0 +1,60 @@
+#pragma once
+// Action URLs as the tests write them, with the shared words in braces, so that the tests
+// follow the one definition: "quillon://{compress}?{target}={20}&{path}=/a.mov". A word in
+// capitals ("{COMPRESS}") or with a capital first ("{Quick}") stands for the word so written.
+
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "action_vocabulary.h"
+
+namespace quillon::testing {
+
+inline std::string ActionURLText(std::string_view pattern) {
+  const std::pair<std::string_view, std::string_view> words[] = {
+      {"compress", OperationName(Operation::kCompress)},
+      {"convert", OperationName(Operation::kConvert)},
+      {"target", kTargetItem},
+      {"format", kFormatItem},
+      {"path", kPathItem},
+      {"quick", CompressTargetWord(CompressTarget::kQuick)},
+      {"10", CompressTargetWord(CompressTarget::k10)},
+      {"20", CompressTargetWord(CompressTarget::k20)},
+      {"50", CompressTargetWord(CompressTarget::k50)},
+      {"100", CompressTargetWord(CompressTarget::k100)},
+      {"custom", CompressTargetWord(CompressTarget::kCustom)},
+      {"mp3", AudioFormatWord(AudioFormat::kMP3)},
+      {"m4a", AudioFormatWord(AudioFormat::kM4A)},
+      {"wav", AudioFormatWord(AudioFormat::kWAV)},
+  };
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string url;
+  std::size_t at = 0;
+  for (std::size_t open; (open = pattern.find('{', at)) != std::string_view::npos;) {
+    const std::size_t close = pattern.find('}', open);
+    const std::string_view written = pattern.substr(open + 1, close - open - 1);
+    url.append(pattern.substr(at, open - at));
+    std::string word;
+    for (const auto& [name, shared] : words) {
+      if (name == lower(std::string(written))) word = shared;
+    }
+    const bool capitals = written.size() > 1 && std::isupper(static_cast<unsigned char>(written[1]));
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (i < written.size() && std::isupper(static_cast<unsigned char>(written[i]))) {
+        word[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
+      }
+      if (capitals) word[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
+    }
+    url += word;
+    at = close + 1;
+  }
+  url.append(pattern.substr(at));
+  return url;
+}
+
+}  // namespace quillon::testing
