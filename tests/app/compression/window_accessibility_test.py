@@ -78,8 +78,13 @@ def main():
             return None
 
         app = wait_for("the host on the accessibility bus", application)
+        def finished():
+            # Fresh from the host each time: an event missed under load leaves the cache stale.
+            app.clear_cache()
+            return "Komprimierung abgeschlossen" in texts(app)
+
         # Read until the run has finished; what is missing then is missing for a screen reader too.
-        wait_for("the finished run's title", lambda: "Komprimierung abgeschlossen" in texts(app))
+        wait_for("the finished run's title", finished)
         shown = texts(app)
         missing = [text for text in EXPECTED if not any(text in found for found in shown)]
         print("read:\n  " + "\n  ".join(repr(text) for text in shown if text))
