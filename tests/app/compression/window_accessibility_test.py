@@ -78,19 +78,21 @@ def main():
             return None
 
         app = wait_for("the host on the accessibility bus", application)
-        def finished():
+
+        def all_read():
             # Fresh from the host each time: an event missed under load leaves the cache stale.
             app.clear_cache()
-            return "Komprimierung abgeschlossen" in texts(app)
+            shown = texts(app)
+            return shown if all(any(text in found for found in shown) for text in EXPECTED) else None
 
-        # Read until the run has finished; what is missing then is missing for a screen reader too.
-        wait_for("the finished run's title", finished)
-        shown = texts(app)
-        missing = [text for text in EXPECTED if not any(text in found for found in shown)]
+        # The finished run's texts change one widget at a time: read until every one has come,
+        # so that what is missing at the limit is missing for a screen reader too.
+        try:
+            shown = wait_for("every text of the finished run", all_read)
+        except SystemExit:
+            print("read:\n  " + "\n  ".join(repr(text) for text in texts(app) if text))
+            raise
         print("read:\n  " + "\n  ".join(repr(text) for text in shown if text))
-        if missing:
-            print(f"FAIL: not read through the accessibility bus: {missing}")
-            return 1
         print("PASS")
         return 0
     finally:
