@@ -68,16 +68,29 @@ def main():
     Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
         GLib.Variant("(a{ss})", ({"DISPLAY": GLib.getenv("DISPLAY")},)), None, Gio.DBusCallFlags.NONE, -1)
+    # The registry up before the host starts: a host that finds no registry never embeds itself.
+    Atspi.get_desktop(0).get_child_count()
     process = subprocess.Popen([host, "quillon://compress?target=20&path=/nonexistent/clip.mov"],
                                stdin=subprocess.DEVNULL)
     try:
         def application():
-            for app in children(Atspi.get_desktop(0)):
-                if app.get_process_id() == process.pid and app.get_child_count() > 0:
+            desktop = Atspi.get_desktop(0)
+            desktop.clear_cache()
+            for app in children(desktop):
+                if app.get_process_id() != process.pid:
+                    continue
+                # The host registers before its window exists; a cached count of none would stay.
+                app.clear_cache()
+                if app.get_child_count() > 0:
                     return app
             return None
 
-        app = wait_for("the host on the accessibility bus", application)
+        try:
+            app = wait_for("the host on the accessibility bus", application)
+        except SystemExit:
+            print("on the bus: " + ", ".join(f"{a.get_name()!r} pid {a.get_process_id()} children {a.get_child_count()}"
+                                              for a in children(Atspi.get_desktop(0))) + f"; the host is pid {process.pid}")
+            raise
 
         def all_read():
             # Fresh from the host each time: an event missed under load leaves the cache stale.
