@@ -281,6 +281,25 @@ def action_url_items(url):
     return parts.scheme, parts.netloc, items
 
 
+def mount_empty_folder(path, work):
+    """An empty tmpfs on path, seen only in this mount namespace. A folder that no package has
+    made yet is made in an overlay of the nearest folder that exists, its changes kept in a
+    tmpfs in work."""
+    if not os.path.isdir(path):
+        lower = os.path.dirname(path)
+        while not os.path.isdir(lower):
+            lower = os.path.dirname(lower)
+        changes = os.path.join(work, "overlay")
+        os.mkdir(changes)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", changes], check=True)
+        os.mkdir(os.path.join(changes, "upper"))
+        os.mkdir(os.path.join(changes, "work"))
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        f"lowerdir={lower},upperdir={changes}/upper,workdir={changes}/work", lower], check=True)
+        os.makedirs(path)
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", path], check=True)
+
+
 class Session:
     """One display with a window manager, and what the cases share."""
 
@@ -314,21 +333,7 @@ class Session:
         self.release = os.path.join(self.bundle, "host-release")
         os.mkfifo(self.release)
         # The file manager loads only our module: the folder is an empty tmpfs with a link in it.
-        # A folder that no package has made yet is made in an overlay of the nearest folder
-        # that exists, its changes kept in a tmpfs.
-        if not os.path.isdir(extension_dir):
-            lower = os.path.dirname(extension_dir)
-            while not os.path.isdir(lower):
-                lower = os.path.dirname(lower)
-            changes = os.path.join(self.work, "overlay")
-            os.mkdir(changes)
-            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", changes], check=True)
-            os.mkdir(os.path.join(changes, "upper"))
-            os.mkdir(os.path.join(changes, "work"))
-            subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
-                            f"lowerdir={lower},upperdir={changes}/upper,workdir={changes}/work", lower], check=True)
-            os.makedirs(extension_dir)
-        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", extension_dir], check=True)
+        mount_empty_folder(extension_dir, self.work)
         os.symlink(os.path.join(extension, os.path.basename(module)),
                    os.path.join(extension_dir, os.path.basename(module)))
 
