@@ -1,8 +1,7 @@
 #pragma once
-// Giving the keyboard focus to a window that answers the user's click, with the
-// activation token the launcher handed over: an X11 startup notification id, or a
-// Wayland xdg-activation token. Desktops that prevent focus stealing let a window
-// take the focus only with such a token.
+// The startup notification protocol as an X11 window speaks it, without a connection:
+// which launch a window ends, the click time a launch carries, and the message that
+// ends a launch, cut into the pieces it travels in.
 
 #include <array>
 #include <cstdint>
@@ -13,14 +12,7 @@
 
 #include "activation_token.h"
 
-class QWidget;
-
 namespace quillon {
-
-// Takes the launch's token out of the environment, before the toolkit starts: Qt
-// would otherwise spend it on whichever window shows first, and every child process
-// would inherit it.
-ActivationToken TakeActivationToken();
 
 // The X server time of the user action behind a startup notification id: the number
 // after the "_TIME" that ends it; none when it has none.
@@ -37,12 +29,5 @@ std::string StartupRemoveMessage(std::string_view startupId);
 // A startup notification message as it travels: the text and a NUL byte, in pieces
 // of 20 bytes, the last one padded with NUL bytes.
 std::vector<std::array<char, 20>> StartupMessagePieces(std::string_view message);
-
-// Shows a window in front with the keyboard focus, spending the token when there is
-// one; without one, asks as any application may.
-void ShowWithFocus(QWidget& window, ActivationToken& token);
-
-// Ends the launch feedback (a busy pointer, a spinner) of a token no window spent.
-void CompleteStartup(ActivationToken& token);
 
 }  // namespace quillon
