@@ -13,16 +13,13 @@ namespace quillon {
 enum class Resolution { Auto, Original, P1080, P720 };
 
 // In the order the options dialog offers them.
-inline constexpr WordTable<Resolution, 4> kResolutionWords{{
+template <>
+inline constexpr WordTable<Resolution, 4> kWords<Resolution>{{
     {Resolution::Auto, "auto"},
     {Resolution::Original, "original"},
     {Resolution::P1080, "1080"},
     {Resolution::P720, "720"},
 }};
-
-constexpr std::string_view ResolutionWord(Resolution resolution) { return WordOf(kResolutionWords, resolution); }
-
-constexpr std::optional<Resolution> ReadResolution(std::string_view word) { return ChoiceOf(kResolutionWords, word); }
 
 inline constexpr std::string_view kKeepAudioWord = "keep";
 inline constexpr std::string_view kMuteWord = "mute";

@@ -12,7 +12,9 @@ namespace quillon {
 
 enum class WorkerEventType { kState, kProgress, kSuccess, kError, kSkipped, kCancelled, kFinished };
 
-inline constexpr WordTable<WorkerEventType, 7> kWorkerEventTypeNames{{
+// A reader ignores an event whose type names no kind.
+template <>
+inline constexpr WordTable<WorkerEventType, 7> kWords<WorkerEventType>{{
     {WorkerEventType::kState, "state"},
     {WorkerEventType::kProgress, "progress"},
     {WorkerEventType::kSuccess, "success"},
@@ -21,15 +23,6 @@ inline constexpr WordTable<WorkerEventType, 7> kWorkerEventTypeNames{{
     {WorkerEventType::kCancelled, "cancelled"},
     {WorkerEventType::kFinished, "finished"},
 }};
-
-constexpr std::string_view WorkerEventTypeName(WorkerEventType type) {
-  return WordOf(kWorkerEventTypeNames, type);
-}
-
-// None for a word that names no kind: a reader ignores such an event.
-constexpr std::optional<WorkerEventType> ReadWorkerEventType(std::string_view name) {
-  return ChoiceOf(kWorkerEventTypeNames, name);
-}
 
 namespace event_member {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <number_text.h>
+#include "number_text.h"
 
 namespace shrinkmill {
 
@@ -14,7 +14,7 @@ std::optional<double> ParseLimit(std::string_view text) {
 
 std::string UsageText() {
   std::string resolutions;
-  for (const auto& [resolution, word] : quillon::kResolutionWords) {
+  for (const auto& [resolution, word] : quillon::kWords<quillon::Resolution>) {
     if (!resolutions.empty()) resolutions += '|';
     resolutions += word;
   }
@@ -25,7 +25,7 @@ std::string UsageText() {
 std::optional<Options> ParseOptions(std::vector<std::string> arguments) {
   if (arguments.size() < 4) return std::nullopt;
   const auto limit = ParseLimit(arguments[0]);
-  const auto resolution = quillon::ReadResolution(arguments[1]);
+  const auto resolution = quillon::ChoiceOf<quillon::Resolution>(arguments[1]);
   const auto mute = quillon::ReadMute(arguments[2]);
   if (!limit || !resolution || !mute) return std::nullopt;
   arguments.erase(arguments.begin(), arguments.begin() + 3);

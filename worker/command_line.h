@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <worker_command_line.h>
+#include "worker_command_line.h"
 
 namespace shrinkmill {
 

@@ -1,14 +1,13 @@
 #include "compress.h"
 
-#include <exit_statuses.h>
-#include <media_kinds.h>
-#include <worker_events.h>
-
 #include "cancellation.h"
 #include "encoding_passes.h"
+#include "exit_statuses.h"
+#include "media_kinds.h"
 #include "media_probe.h"
 #include "output_files.h"
 #include "size_plan.h"
+#include "worker_events.h"
 #include "worker_paths.h"
 
 namespace shrinkmill {
@@ -76,7 +75,7 @@ int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegP
   }
   const int wasCancelled = cancelled.load() ? 1 : 0;
   namespace member = quillon::event_member;
-  Emit(io.events, {{member::kType, quillon::WorkerEventTypeName(quillon::WorkerEventType::kFinished)},
+  Emit(io.events, {{member::kType, quillon::WordOf(quillon::WorkerEventType::kFinished)},
                    {member::kSuccesses, successes},
                    {member::kFailures, failures},
                    {member::kSkips, skips},

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include <action_url.h>
-#include <home_dir.h>
-#include <log_folder.h>
-#include <number_text.h>
-#include <unique_fd.h>
-#include <worker_events.h>
+#include "action_url.h"
+#include "home_dir.h"
+#include "log_folder.h"
+#include "number_text.h"
+#include "unique_fd.h"
+#include "worker_events.h"
 
 namespace shrinkmill {
 
@@ -50,7 +50,7 @@ std::optional<double> EncodeFraction(std::string_view line, double duration, boo
 
 namespace member = quillon::event_member;
 using quillon::WorkerEventType;
-using quillon::WorkerEventTypeName;
+using quillon::WordOf;
 
 namespace {
 
@@ -71,7 +71,7 @@ WorkerEventType EventTypeFor(ResultKind kind) {
 }  // namespace
 
 void InputReporter::ReportState(std::string_view detail) const {
-  Emit(writer_, {{member::kType, WorkerEventTypeName(WorkerEventType::kState)},
+  Emit(writer_, {{member::kType, WordOf(WorkerEventType::kState)},
                  {member::kName, name_},
                  {member::kIndex, index_},
                  {member::kTotal, total_},
@@ -79,7 +79,7 @@ void InputReporter::ReportState(std::string_view detail) const {
 }
 
 Event InputReporter::ResultEvent(const InputResult& result) const {
-  Event event{{member::kType, WorkerEventTypeName(EventTypeFor(result.kind))},
+  Event event{{member::kType, WordOf(EventTypeFor(result.kind))},
               {member::kInput, input_},
               {member::kName, name_},
               {member::kOriginalBytes, originalBytes_}};
@@ -96,7 +96,7 @@ Event InputReporter::ResultEvent(const InputResult& result) const {
 void InputReporter::ReportResult(const InputResult& result) const { Emit(writer_, ResultEvent(result)); }
 
 void InputReporter::EmitProgress(double fraction) const {
-  Emit(writer_, {{member::kType, WorkerEventTypeName(WorkerEventType::kProgress)},
+  Emit(writer_, {{member::kType, WordOf(WorkerEventType::kProgress)},
                  {member::kFraction, fraction},
                  {member::kIndex, index_},
                  {member::kTotal, total_}});

@@ -6,15 +6,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include <exit_statuses.h>
-#include <home_dir.h>
-
 #include "cancellation.h"
 #include "child_process.h"
 #include "command_line.h"
 #include "compress.h"
 #include "encoding_passes.h"
 #include "event_stream.h"
+#include "exit_statuses.h"
+#include "home_dir.h"
 #include "worker_paths.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include <media_kinds.h>
-#include <number_text.h>
+#include "media_kinds.h"
+#include "number_text.h"
 #include "worker_paths.h"
 
 namespace shrinkmill {

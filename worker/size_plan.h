@@ -6,10 +6,9 @@
 #include <string_view>
 #include <variant>
 
-#include <worker_command_line.h>
-
 #include "input_result.h"
 #include "media_probe.h"
+#include "worker_command_line.h"
 
 namespace shrinkmill {
 

@@ -1,12 +1,12 @@
 #include "worker_paths.h"
 
-#include <home_dir.h>
-
 #include <climits>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "home_dir.h"
 
 namespace shrinkmill {
 

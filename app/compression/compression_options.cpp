@@ -45,7 +45,7 @@ std::string SizeFieldText(std::optional<double> rememberedMB) {
 }
 
 int ResolutionIndex(std::optional<std::string_view> rememberedValue) {
-  const std::optional<Resolution> remembered = rememberedValue ? ReadResolution(*rememberedValue) : std::nullopt;
+  const std::optional<Resolution> remembered = rememberedValue ? ChoiceOf<Resolution>(*rememberedValue) : std::nullopt;
   if (!remembered) return 0;
   for (size_t i = 0; i < resolutionChoices.size(); ++i) {
     if (*remembered == resolutionChoices[i].value) return static_cast<int>(i);
@@ -66,7 +66,7 @@ RememberedChoices LoadRememberedChoices(const QSettings& settings) {
 
 void StoreChoices(QSettings& settings, const CompressionOptionsRecord& record) {
   settings.setValue(Key(kTargetMBKey), record.mb);
-  settings.setValue(Key(kResolutionKey), Key(ResolutionWord(record.resolution)));
+  settings.setValue(Key(kResolutionKey), Key(WordOf(record.resolution)));
   settings.setValue(Key(kMuteKey), record.mute);
   settings.sync();
 }

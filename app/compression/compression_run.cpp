@@ -84,7 +84,7 @@ std::string ShownDetail(const std::string& detail) {
 }  // namespace
 
 void ApplyEvent(CompressionRun& run, const json& event) {
-  const std::optional<WorkerEventType> type = ReadWorkerEventType(Text(event, member::kType));
+  const std::optional<WorkerEventType> type = ChoiceOf<WorkerEventType>(Text(event, member::kType));
   if (!type) return;
   switch (*type) {
     case WorkerEventType::kState:

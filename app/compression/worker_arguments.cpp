@@ -13,7 +13,7 @@ std::string NumberText(double value) {
 
 std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options,
                                          const std::vector<std::string>& paths) {
-  std::vector<std::string> arguments{NumberText(options.mb), std::string(ResolutionWord(options.resolution)),
+  std::vector<std::string> arguments{NumberText(options.mb), std::string(WordOf(options.resolution)),
                                      std::string(AudioWord(options.mute))};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   return arguments;

@@ -20,7 +20,7 @@ std::optional<ActionRequest> ReadCompress(const std::vector<QueryItem>& items) {
       paths.push_back(*item.value);
     }
   }
-  const std::optional<CompressTarget> known = target ? ReadCompressTarget(*target) : std::nullopt;
+  const std::optional<CompressTarget> known = target ? ChoiceOf<CompressTarget>(*target) : std::nullopt;
   if (!known || paths.empty()) return std::nullopt;
   return CompressRequest{*known, std::move(paths)};
 }
@@ -35,7 +35,7 @@ std::optional<ActionRequest> ReadConvert(const std::vector<QueryItem>& items) {
       paths.push_back(*item.value);
     }
   }
-  const std::optional<AudioFormat> known = format ? ReadAudioFormat(*format) : std::nullopt;
+  const std::optional<AudioFormat> known = format ? ChoiceOf<AudioFormat>(*format) : std::nullopt;
   if (!known || paths.empty()) return std::nullopt;
   return ConvertRequest{*known, std::move(paths)};
 }
@@ -45,13 +45,13 @@ std::optional<ActionRequest> ReadConvert(const std::vector<QueryItem>& items) {
 std::optional<ActionRequest> ReadActionRequest(std::string_view url) {
   const auto components = ReadURLComponents(url);
   if (!components || AsciiLower(components->scheme) != kActionURLScheme || !components->host) return std::nullopt;
-  const std::optional<Operation> operation = ReadOperation(AsciiLower(*components->host));
+  const std::optional<Operation> operation = ChoiceOf<Operation>(AsciiLower(*components->host));
   if (!operation) return std::nullopt;
   return *operation == Operation::kCompress ? ReadCompress(components->items) : ReadConvert(components->items);
 }
 
 std::optional<CompressionOptionsRecord> PresetOptions(CompressTarget target) {
-  const std::optional<double> mb = TargetEntry(target).presetMB;
+  const std::optional<double> mb = PresetMB(target);
   if (!mb) return std::nullopt;
   return CompressionOptionsRecord{*mb, Resolution::Auto, false};
 }

@@ -128,8 +128,8 @@ void MeasureHost(const char* host) {
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString url = QString::fromStdString(quillon::WriteActionURL(
-        quillon::OperationName(quillon::Operation::kCompress),
-        {{std::string(quillon::kTargetItem), std::string(quillon::CompressTargetWord(quillon::CompressTarget::k20))},
+        quillon::WordOf(quillon::Operation::kCompress),
+        {{std::string(quillon::kTargetItem), std::string(quillon::WordOf(quillon::CompressTarget::k20))},
          {std::string(quillon::kPathItem), (dir.path() + "/clip.mov").toStdString()}}));
     const qint64 startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch()).count();

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include <worker_events.h>
+#include "worker_events.h"
 
 namespace {
 
 using quillon::WorkerEventType;
 namespace member = quillon::event_member;
 
-std::string TypeName(WorkerEventType type) { return std::string(quillon::WorkerEventTypeName(type)); }
+std::string TypeName(WorkerEventType type) { return std::string(quillon::WordOf(type)); }
 
 }  // namespace
 

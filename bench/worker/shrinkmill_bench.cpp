@@ -44,13 +44,13 @@ using quillon::WorkerEventType;
 namespace member = quillon::event_member;
 
 // The command line's words.
-const std::string kAuto(quillon::ResolutionWord(quillon::Resolution::Auto));
+const std::string kAuto(quillon::WordOf(quillon::Resolution::Auto));
 const std::string kKeep(quillon::kKeepAudioWord);
 
 // An outcome's text: the result's type, and its detail unless it is a success.
-const std::string kSucceeded(quillon::WorkerEventTypeName(WorkerEventType::kSuccess));
+const std::string kSucceeded(quillon::WordOf(WorkerEventType::kSuccess));
 const std::string kUnreadableOutcome =
-    std::string(quillon::WorkerEventTypeName(WorkerEventType::kError)) + ": Cannot read";
+    std::string(quillon::WordOf(WorkerEventType::kError)) + ": Cannot read";
 using Args = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -279,7 +279,7 @@ struct Outcome {
 Outcome ReadOutcome(const std::string& eventText) {
   Outcome outcome;
   for (const json& event : Events(eventText)) {
-    const auto type = quillon::ReadWorkerEventType(event.value(member::kType, ""));
+    const auto type = quillon::ChoiceOf<quillon::WorkerEventType>(event.value(member::kType, ""));
     const std::string detail = event.value(member::kDetail, "");
     if (type == WorkerEventType::kState && (detail.rfind("Analysing", 0) == 0 || detail.rfind("Compressing locally", 0) == 0 ||
                             detail.rfind("Adjusting", 0) == 0)) {
@@ -288,7 +288,7 @@ Outcome ReadOutcome(const std::string& eventText) {
     }
     if (type == WorkerEventType::kSuccess || type == WorkerEventType::kError || type == WorkerEventType::kSkipped ||
         type == WorkerEventType::kCancelled) {
-      const std::string name(quillon::WorkerEventTypeName(*type));
+      const std::string name(quillon::WordOf(*type));
       outcome.type = type == WorkerEventType::kSuccess ? name : name + ": " + detail;
       outcome.outputBytes = event.value(member::kOutputBytes, 0ull);
     }

@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUILLON_REQUIRE(request.has_value());
   if (action.operation == Operation::kCompress) {
     const auto* compress = std::get_if<CompressRequest>(&*request);
-    QUILLON_REQUIRE(compress && CompressTargetWord(compress->target) == action.option && compress->paths == paths);
+    QUILLON_REQUIRE(compress && WordOf(compress->target) == action.option && compress->paths == paths);
   } else {
     const auto* convert = std::get_if<ConvertRequest>(&*request);
-    QUILLON_REQUIRE(convert && AudioFormatWord(convert->format) == action.option && convert->paths == paths);
+    QUILLON_REQUIRE(convert && WordOf(convert->format) == action.option && convert->paths == paths);
   }
   return 0;
 }

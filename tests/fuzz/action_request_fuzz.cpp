@@ -19,11 +19,11 @@ using namespace quillon;
 std::vector<QueryItem> ItemsOf(const ActionRequest& request) {
   std::vector<QueryItem> items;
   if (const auto* compress = std::get_if<CompressRequest>(&request)) {
-    items.push_back({std::string(kTargetItem), std::string(CompressTargetWord(compress->target))});
+    items.push_back({std::string(kTargetItem), std::string(WordOf(compress->target))});
     for (const std::string& path : compress->paths) items.push_back({std::string(kPathItem), path});
   } else {
     const auto& convert = std::get<ConvertRequest>(request);
-    items.push_back({std::string(kFormatItem), std::string(AudioFormatWord(convert.format))});
+    items.push_back({std::string(kFormatItem), std::string(WordOf(convert.format))});
     for (const std::string& path : convert.paths) items.push_back({std::string(kPathItem), path});
   }
   return items;
@@ -54,7 +54,7 @@ void CheckURL(std::string_view url) {
     for (const std::string& path : std::get<ConvertRequest>(*request).paths) QUILLON_REQUIRE(!path.empty());
   }
   const Operation operation = compress ? Operation::kCompress : Operation::kConvert;
-  const auto reread = ReadActionRequest(WriteActionURL(OperationName(operation), ItemsOf(*request)));
+  const auto reread = ReadActionRequest(WriteActionURL(WordOf(operation), ItemsOf(*request)));
   QUILLON_REQUIRE(reread == request);
 }
 

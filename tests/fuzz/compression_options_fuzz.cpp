@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       remembered = LoadRememberedChoices(settings);
     }
     QUILLON_REQUIRE(remembered.sizeMB == accepted->mb);
-    QUILLON_REQUIRE(ReadResolution(remembered.resolution.value_or("")) == accepted->resolution);
+    QUILLON_REQUIRE(ChoiceOf<Resolution>(remembered.resolution.value_or("")) == accepted->resolution);
     QUILLON_REQUIRE(remembered.mute == accepted->mute);
   }
   return 0;

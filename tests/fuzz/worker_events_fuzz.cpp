@@ -41,7 +41,7 @@ Outcome Play(std::string_view output, const std::vector<std::size_t>& cuts, cons
       ApplyEvent(outcome.run, *event);
       const auto type = event->find(event_member::kType);
       outcome.summarised = outcome.summarised || (type != event->end() && type->is_string() &&
-                                                  ReadWorkerEventType(type->get<std::string>()) ==
+                                                  ChoiceOf<WorkerEventType>(type->get<std::string>()) ==
                                                       WorkerEventType::kFinished);
     }
   };

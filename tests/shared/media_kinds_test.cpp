@@ -29,8 +29,8 @@ TEST(MediaKinds, TablesAnswerForLowerCaseExtensionsOnly) {
   EXPECT_FALSE(IsVideoExtension("mp3"));
   EXPECT_TRUE(IsAudioExtension("aiff"));
   EXPECT_FALSE(IsAudioExtension("mp4"));
-  for (const auto& [format, word] : kAudioFormats) EXPECT_EQ(ReadAudioFormat(word), format) << word;
-  EXPECT_FALSE(ReadAudioFormat("flac"));
+  for (const auto& [format, word] : kWords<AudioFormat>) EXPECT_EQ(ChoiceOf<AudioFormat>(word), format) << word;
+  EXPECT_FALSE(ChoiceOf<AudioFormat>("flac"));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 
 using nlohmann::json;
 using quillon::WorkerEventType;
-using quillon::WorkerEventTypeName;
+using quillon::WordOf;
 namespace member = quillon::event_member;
 
 TEST(WorkerCommandLine, LimitAcceptsOnlyOneDecimalNumberInRange) {
@@ -50,19 +50,19 @@ TEST(WorkerCommandLine, ChoicesAreExactAndCaseSensitive) {
     if (upper != word) others.push_back(upper);
     return others;
   };
-  for (const auto& [resolution, word] : quillon::kResolutionWords) {
-    EXPECT_EQ(quillon::ReadResolution(word), resolution) << word;
-    for (const std::string& other : variants(word)) EXPECT_FALSE(quillon::ReadResolution(other)) << other;
+  for (const auto& [resolution, word] : quillon::kWords<quillon::Resolution>) {
+    EXPECT_EQ(quillon::ChoiceOf<quillon::Resolution>(word), resolution) << word;
+    for (const std::string& other : variants(word)) EXPECT_FALSE(quillon::ChoiceOf<quillon::Resolution>(other)) << other;
   }
-  for (const char* bad : {"480", ""}) EXPECT_FALSE(quillon::ReadResolution(bad)) << bad;
+  for (const char* bad : {"480", ""}) EXPECT_FALSE(quillon::ChoiceOf<quillon::Resolution>(bad)) << bad;
   for (const bool mute : {false, true}) {
     EXPECT_EQ(quillon::ReadMute(quillon::AudioWord(mute)), mute);
     for (const std::string& other : variants(quillon::AudioWord(mute))) EXPECT_FALSE(quillon::ReadMute(other)) << other;
   }
   EXPECT_FALSE(quillon::ReadMute("no"));
 
-  const std::string p720(quillon::ResolutionWord(Resolution::P720));
-  const std::string automatic(quillon::ResolutionWord(Resolution::Auto));
+  const std::string p720(quillon::WordOf(Resolution::P720));
+  const std::string automatic(quillon::WordOf(Resolution::Auto));
   const auto options = ParseOptions({"20", p720, std::string(quillon::kMuteWord), "a.mov", "a.mov"});
   ASSERT_TRUE(options);
   EXPECT_EQ(options->limitMB, 20);
@@ -85,12 +85,12 @@ TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {
   EXPECT_NE(writer.text.find("Reading video\xE2\x80\xA6\""), std::string::npos);
   const std::string first = writer.text.substr(0, writer.text.find('\n'));
   const std::string second = writer.text.substr(first.size() + 1, writer.text.size() - first.size() - 2);
-  EXPECT_EQ(json::parse(first), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kState)},
+  EXPECT_EQ(json::parse(first), (json{{member::kType, WordOf(WorkerEventType::kState)},
                                       {member::kName, "a\"b\\c\nd.mov"},
                                       {member::kIndex, 1},
                                       {member::kTotal, 3},
                                       {member::kDetail, "Reading video…"}}));
-  EXPECT_EQ(json::parse(second), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kError)},
+  EXPECT_EQ(json::parse(second), (json{{member::kType, WordOf(WorkerEventType::kError)},
                                        {member::kInput, path},
                                        {member::kName, "a\"b\\c\nd.mov"},
                                        {member::kDetail, kUnreadable},
@@ -143,7 +143,7 @@ TEST(WorkerEvents, ProgressFractions) {
   reporter.EncodeProgress("bitrate=100.0kbits/s", kDuration, true);
   EXPECT_EQ(writer.text, "");
   reporter.EncodeProgress("out_time_us=5000000", kDuration, true);
-  EXPECT_EQ(json::parse(writer.text), (json{{member::kType, WorkerEventTypeName(WorkerEventType::kProgress)},
+  EXPECT_EQ(json::parse(writer.text), (json{{member::kType, WordOf(WorkerEventType::kProgress)},
                                             {member::kFraction, 0.75},
                                             {member::kIndex, 2},
                                             {member::kTotal, 5}}));

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <exit_statuses.h>
+#include "exit_statuses.h"
 
 extern char** environ;
 

@@ -93,7 +93,9 @@ TEST(SizeField, TakesTheLocalesDecimalSeparatorAsWellAsAFullStop) {
 TEST(Texts, SizesFollowQtsLocale) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   CompressionRun run;
-  ApplyEvent(run, {{"type", "success"}, {"name", "a.mov"}, {"originalBytes", 1234500000}, {"outputBytes", 1000000}});
+  ApplyEvent(run, Event(WorkerEventType::kSuccess, {{member::kName, "a.mov"},
+                                                    {member::kOriginalBytes, 1234500000},
+                                                    {member::kOutputBytes, 1000000}}));
   QLocale::setDefault(QLocale::c());
   EXPECT_EQ(run.results, std::vector<std::string>{"a.mov\n1234,50 MB → 1,00 MB"});
 }
@@ -101,7 +103,7 @@ TEST(Texts, SizesFollowQtsLocale) {
 TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
   EXPECT_EQ(ResolutionIndex(std::nullopt), 0);
   for (std::size_t i = 0; i < resolutionChoices.size(); ++i) {
-    EXPECT_EQ(ResolutionIndex(ResolutionWord(resolutionChoices[i].value)), static_cast<int>(i));
+    EXPECT_EQ(ResolutionIndex(WordOf(resolutionChoices[i].value)), static_cast<int>(i));
   }
   EXPECT_EQ(ResolutionIndex("480"), 0);
   EXPECT_EQ(ResolutionIndex("Up to 720p"), 0);
@@ -115,7 +117,7 @@ TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {
 
 TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
   const auto word = [](auto choice) {
-    if constexpr (std::is_same_v<decltype(choice), Resolution>) return std::string(ResolutionWord(choice));
+    if constexpr (std::is_same_v<decltype(choice), Resolution>) return std::string(WordOf(choice));
     else return std::string(AudioWord(choice));
   };
   struct Case {
@@ -178,7 +180,7 @@ TEST(ApplyEvent, ProgressSetsTheOverallValueUnclamped) {
   };
   for (Case& c : cases) {
     CompressionRun run = Running();
-    c.event[member::kType] = WorkerEventTypeName(WorkerEventType::kProgress);
+    c.event[member::kType] = WordOf(WorkerEventType::kProgress);
     ApplyEvent(run, c.event);
     EXPECT_EQ(run.barMode, BarMode::Determinate) << c.event;
     EXPECT_NEAR(run.barValue, c.value, 1e-9) << c.event;

@@ -98,7 +98,7 @@ TEST(CompressionWindow, RunsTheWorkerAndShowsItsEventsInOrder) {
   ASSERT_TRUE(Ended(controller));
 
   std::string arguments;
-  for (const std::string_view argument : {std::string_view("12.5"), ResolutionWord(Resolution::P1080), AudioWord(true),
+  for (const std::string_view argument : {std::string_view("12.5"), WordOf(Resolution::P1080), AudioWord(true),
                                           std::string_view("/v/a b.mov"), std::string_view("/v/-c.mov")}) {
     arguments.append(argument).push_back('\0');
   }

@@ -15,7 +15,7 @@ namespace quillon::testing {
 namespace member = event_member;
 
 inline nlohmann::json Event(WorkerEventType type, nlohmann::json members = nlohmann::json::object()) {
-  members[member::kType] = WorkerEventTypeName(type);
+  members[member::kType] = WordOf(type);
   return members;
 }
 

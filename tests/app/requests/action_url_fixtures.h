@@ -14,20 +14,20 @@ namespace quillon::testing {
 
 inline std::string ActionURLText(std::string_view pattern) {
   const std::pair<std::string_view, std::string_view> words[] = {
-      {"compress", OperationName(Operation::kCompress)},
-      {"convert", OperationName(Operation::kConvert)},
+      {"compress", WordOf(Operation::kCompress)},
+      {"convert", WordOf(Operation::kConvert)},
       {"target", kTargetItem},
       {"format", kFormatItem},
       {"path", kPathItem},
-      {"quick", CompressTargetWord(CompressTarget::kQuick)},
-      {"10", CompressTargetWord(CompressTarget::k10)},
-      {"20", CompressTargetWord(CompressTarget::k20)},
-      {"50", CompressTargetWord(CompressTarget::k50)},
-      {"100", CompressTargetWord(CompressTarget::k100)},
-      {"custom", CompressTargetWord(CompressTarget::kCustom)},
-      {"mp3", AudioFormatWord(AudioFormat::kMP3)},
-      {"m4a", AudioFormatWord(AudioFormat::kM4A)},
-      {"wav", AudioFormatWord(AudioFormat::kWAV)},
+      {"quick", WordOf(CompressTarget::kQuick)},
+      {"10", WordOf(CompressTarget::k10)},
+      {"20", WordOf(CompressTarget::k20)},
+      {"50", WordOf(CompressTarget::k50)},
+      {"100", WordOf(CompressTarget::k100)},
+      {"custom", WordOf(CompressTarget::kCustom)},
+      {"mp3", WordOf(AudioFormat::kMP3)},
+      {"m4a", WordOf(AudioFormat::kM4A)},
+      {"wav", WordOf(AudioFormat::kWAV)},
   };
   const auto lower = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -20,7 +20,8 @@ TEST(EndToEnd, ConvertURLLeavesAnMP3BesideItsInputAndTheHostQuits) {
   TempDir media;
   const auto input = media.path() / "my tone.wav";
   testing::MakeClip(input, false, true);
-  const std::string url = WriteActionURL("convert", {{"format", "mp3"}, {"path", input.string()}});
+  const std::string url =
+      testing::ActionURLText("quillon://{convert}?{format}={mp3}&{path}=") + PercentEncode(input.string());
 
   const auto result = testing::RunProgram(QUILLON_HOST_EXECUTABLE, {QString::fromUtf8(kURLsFromStdinOption)},
                                           home.environment(), url + "\n", 60s);

@@ -16,16 +16,18 @@
 #include <sstream>
 
 #include "action_url.h"
+#include "action_vocabulary.h"
 #include "single_instance.h"
 #include "test_support.h"
 
 namespace quillon {
 namespace {
 
-// One line per run: the host's pid, the script's pid, the first path. Each run then
+// One line per run: the host's pid, the script's pid, the last path. Each run then
 // keeps its host busy until the test opens the gate.
 constexpr const char* kRecordingScript = R"(#!/bin/sh
-printf '%s %s %s\n' "$PPID" "$$" "$2" >> "$QUILLON_TEST_RECORD"
+for path; do :; done
+printf '%s %s %s\n' "$PPID" "$$" "$path" >> "$QUILLON_TEST_RECORD"
 flock -s "$QUILLON_TEST_GATE" true
 )";
 
@@ -36,10 +38,10 @@ struct Record {
 };
 
 std::string ConvertURL(const std::string& path, const std::string& padding = {}) {
-  std::vector<QueryItem> items{{"format", "mp3"}};
+  std::vector<QueryItem> items{{std::string(kFormatItem), std::string(WordOf(AudioFormat::kMP3))}};
   if (!padding.empty()) items.push_back({"pad", padding});
-  items.push_back({"path", path});
-  return WriteActionURL("convert", items);
+  items.push_back({std::string(kPathItem), path});
+  return WriteActionURL(WordOf(Operation::kConvert), items);
 }
 
 TEST(InstanceDir, IsAFolderOnlyThisUserCanReach) {
