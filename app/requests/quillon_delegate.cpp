@@ -10,6 +10,7 @@
 
 #include "action_request.h"
 #include "compression_options_dialog.h"
+#include "conversion_arguments.h"
 #include "log_folder.h"
 
 namespace quillon {
@@ -82,8 +83,7 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   const auto script = resourcesDir_ / "convert_media.sh";
   if (access(script.c_str(), F_OK) != 0) return;
 
-  std::vector<std::string> arguments{std::string(AudioFormatWord(format))};
-  arguments.insert(arguments.end(), paths.begin(), paths.end());
+  const std::vector<std::string> arguments = ConversionArguments(format, paths);
   // When the log cannot be opened the script still runs, writing where the host writes.
   // The child holds its own copy of the log once started; ours goes when this returns.
   const auto logFile = LogFolder() / kConversionLogName;

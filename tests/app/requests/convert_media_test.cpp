@@ -1,6 +1,7 @@
 // The bundled conversion script on clips generated for each test.
 #include <gtest/gtest.h>
 
+#include "conversion_arguments.h"
 #include "test_locale.h"
 #include "test_support.h"
 
@@ -12,14 +13,21 @@ using testing::StreamCodec;
 
 class ConvertMediaTest : public ::testing::Test {
  protected:
-  testing::ProgramResult convert(const QString& format, const QStringList& paths,
+  // As the host runs it: the format's arguments, then the paths.
+  testing::ProgramResult convert(AudioFormat format, const QStringList& paths,
                                  std::map<QString, QString> environment = {}) {
+    QStringList arguments;
+    for (const std::string& argument : ConversionArguments(format, {})) arguments << QString::fromStdString(argument);
+    return run(arguments + paths, std::move(environment));
+  }
+
+  testing::ProgramResult run(const QStringList& scriptArguments, std::map<QString, QString> environment = {}) {
     // Run inside the media folder so that relative names resolve there; no
     // notification service is reachable from the test.
     const QString script = QUILLON_RESOURCES_DIR "/convert_media.sh";
     const QStringList arguments =
-        QStringList{"-c", "cd \"$0\" && exec \"$@\"", QString::fromStdString(media.path().string()), script, format} +
-        paths;
+        QStringList{"-c", "cd \"$0\" && exec \"$@\"", QString::fromStdString(media.path().string()), script} +
+        scriptArguments;
     environment.insert({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"DISPLAY", ""}});
     return RunProgram("/bin/sh", arguments, environment);
   }
@@ -40,13 +48,19 @@ class ConvertMediaTest : public ::testing::Test {
 TEST_F(ConvertMediaTest, EachFormatComesFromAVideosAudioBesideIt) {
   testing::MakeClip(at("clip.mp4"), true, true);
   const std::string before = ReadFile(at("clip.mp4"));
-  const std::pair<const char*, const char*> formats[] = {{"mp3", "mp3"}, {"m4a", "aac"}, {"wav", "pcm_s16le"}};
-  for (const auto& [format, codec] : formats) {
+  // The outputs' extensions are the formats' words, which the user sees.
+  const struct {
+    AudioFormat format;
+    const char* output;
+    const char* codec;
+  } formats[] = {{AudioFormat::kMP3, "clip.mp3", "mp3"},
+                 {AudioFormat::kM4A, "clip.m4a", "aac"},
+                 {AudioFormat::kWAV, "clip.wav", "pcm_s16le"}};
+  for (const auto& [format, output, codec] : formats) {
     const auto result = convert(format, {QString::fromStdString(at("clip.mp4").string())});
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    const auto output = at(std::string("clip.") + format);
-    EXPECT_EQ(StreamCodec(output, "a"), codec) << format;
-    EXPECT_EQ(StreamCodec(output, "v"), "") << format;
+    EXPECT_EQ(StreamCodec(at(output), "a"), codec) << output;
+    EXPECT_EQ(StreamCodec(at(output), "v"), "") << output;
   }
   EXPECT_EQ(ReadFile(at("clip.mp4")), before);
   EXPECT_EQ(names(), (std::set<std::string>{"clip.mp4", "clip.mp3", "clip.m4a", "clip.wav"}));
@@ -59,7 +73,7 @@ TEST_F(ConvertMediaTest, NeverReplacesAFileAndKeepsOddNamesIntact) {
   testing::MakeClip(at(odd), false, true);
 
   for (int run = 0; run < 2; ++run) {
-    const auto result = convert("mp3", {"tone.mp3", QString::fromStdString(odd)});
+    const auto result = convert(AudioFormat::kMP3, {"tone.mp3", QString::fromStdString(odd)});
     EXPECT_EQ(result.exitCode, 0) << result.output;
   }
   EXPECT_EQ(ReadFile(at("tone.mp3")), original);
@@ -73,7 +87,7 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
   testing::MakeClip(at("silent.mp4"), true, false);
   testing::WriteFile(at("broken.mp3"), std::string(4096, '\x5a'));
 
-  const auto result = convert("m4a", {"silent.mp4", "broken.mp3", "missing.wav", "good.wav", "gone\nline.wav"});
+  const auto result = convert(AudioFormat::kM4A, {"silent.mp4", "broken.mp3", "missing.wav", "good.wav", "gone\nline.wav"});
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_EQ(names(), (std::set<std::string>{"good.wav", "good.m4a", "silent.mp4", "broken.mp3"}))
       << "no output and no temporary file for a failed input";
@@ -83,7 +97,23 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
     EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
   }
 
-  EXPECT_EQ(convert("ogg", {"good.wav"}).exitCode, 64);
+}
+
+TEST_F(ConvertMediaTest, RefusesACommandLineWithoutExtensionOptionsOrPaths) {
+  testing::MakeClip(at("good.wav"), false, true);
+  const QStringList usageErrors[] = {
+      {},
+      {"mp3", "-f", "mp3", "good.wav"},        // no "--"
+      {"mp3", "--", "good.wav"},               // no ffmpeg options
+      {"mp3", "-f", "mp3", "--"},              // no path
+      {"", "-f", "mp3", "--", "good.wav"},     // no extension
+      {"a/b", "-f", "mp3", "--", "good.wav"},  // an extension that leaves the folder
+      {".x", "-f", "mp3", "--", "good.wav"},
+  };
+  for (const QStringList& arguments : usageErrors) {
+    EXPECT_EQ(run(arguments).exitCode, 64) << arguments.join(' ').toStdString();
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"good.wav"}));
 }
 
 // The notification names the log the host gives, and only when something failed; it speaks
@@ -125,7 +155,7 @@ TEST_F(ConvertMediaTest, TheNotificationOfAFailureNamesTheLogTheHostGives) {
                           {"LC_ALL", ""},
                           {"LOCPATH", QString::fromStdString(TestLocalesFolder())}});
     }
-    convert("mp3", {c.input}, environment);
+    convert(AudioFormat::kMP3, {c.input}, environment);
     const std::string lines = ReadFile(notified);
     EXPECT_TRUE(lines.ends_with(c.shown)) << lines;
   }
