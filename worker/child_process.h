@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <line_framer.h>
+#include "line_framer.h"
 
 namespace shrinkmill {
 
@@ -20,8 +20,6 @@ inline constexpr int kStatusWaitFailed = -1;
 // Adds a chunk of a child's output to `framer` and hands each line it completes to `handler`.
 // A line that is not valid UTF-8 is dropped; a carriage return stays part of its line.
 void FeedLines(quillon::LineFramer& framer, std::string_view chunk, const LineHandler& handler);
-
-bool IsValidUtf8(std::string_view text);
 
 // Starts `program` with `arguments`, reads its standard output to the end and waits for it.
 // `status` is always written: quillon::kExitCancelled when cancelled (before or during the run),

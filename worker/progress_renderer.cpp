@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <worker_events.h>
+#include "worker_events.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class Renderer {
 
   void Show(const json& event) {
     const std::string typeName = event.value(member::kType, "");
-    const auto type = quillon::ReadWorkerEventType(typeName);
+    const auto type = quillon::ChoiceOf<quillon::WorkerEventType>(typeName);
     if (!type) return;
     const std::size_t index = event.value(member::kIndex, std::size_t{0});
     const std::string prefix =
@@ -42,33 +42,32 @@ class Renderer {
         names_[index] = event.value(member::kName, "");
         state_ = prefix + names_[index] + ": " + event.value(member::kDetail, "");
         lastPercent_ = -1;
-        Line(state_, terminal_);
+        StatusLine(state_);
         return;
       case WorkerEventType::kProgress: {
         const int percent = static_cast<int>(std::floor(event.value(member::kFraction, 0.0) * 100));
         // Without a terminal, a line per quarter keeps a log readable.
         if (!terminal_ && percent / 25 == lastPercent_ / 25) return;
         lastPercent_ = percent;
-        Line(state_ + " " + std::to_string(std::max(percent, 0)) + "%", terminal_);
+        StatusLine(state_ + " " + std::to_string(std::max(percent, 0)) + "%");
         return;
       }
       case WorkerEventType::kSuccess:
         Line("[done] " + event.value(member::kName, "") + ": " + Megabytes(event.value(member::kOriginalBytes, 0ull)) +
                  " → " + Megabytes(event.value(member::kOutputBytes, 0ull)) + "\n       saved as " +
-                 event.value(member::kOutput, ""),
-             false);
+                 event.value(member::kOutput, ""));
         return;
       case WorkerEventType::kSkipped:
       case WorkerEventType::kError:
       case WorkerEventType::kCancelled:
-        Line("[" + typeName + "] " + event.value(member::kName, "") + ": " + event.value(member::kDetail, ""), false);
+        Line("[" + typeName + "] " + event.value(member::kName, "") + ": " + event.value(member::kDetail, ""));
         return;
       case WorkerEventType::kFinished: {
         std::string summary = "Finished: " + std::to_string(event.value(member::kSuccesses, 0)) + " compressed, " +
                               std::to_string(event.value(member::kFailures, 0)) + " failed, " +
                               std::to_string(event.value(member::kSkips, 0)) + " skipped";
         if (event.value(member::kCancelled, 0) == 1) summary += " (cancelled)";
-        Line(summary + ". Original files kept.", false);
+        Line(summary + ". Original files kept.");
         return;
       }
     }
@@ -81,13 +80,25 @@ class Renderer {
   }
 
  private:
-  // A terminal line that stays open is rewritten in place by the next one.
-  void Line(const std::string& text, bool keepOpen) {
-    if (open_) std::cout << "\r\033[K";
-    std::cout << text;
-    open_ = keepOpen;
-    if (!keepOpen) std::cout << "\n";
+  // A line that stays.
+  void Line(const std::string& text) {
+    ClearOpenLine();
+    std::cout << text << "\n";
     std::cout.flush();
+  }
+
+  // On a terminal the line stays open, and the next line is written over it.
+  void StatusLine(const std::string& text) {
+    ClearOpenLine();
+    std::cout << text;
+    open_ = terminal_;
+    if (!terminal_) std::cout << "\n";
+    std::cout.flush();
+  }
+
+  void ClearOpenLine() {
+    if (open_) std::cout << "\r\033[K";
+    open_ = false;
   }
 
   bool terminal_;

@@ -23,8 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <action_url.h>
-
+#include "action_url.h"
 #include "child_process.h"
 #include "command_line.h"
 #include "event_fixtures.h"
@@ -33,6 +32,7 @@
 #include "media_fixtures.h"
 #include "media_probe.h"
 #include "scratch_folder.h"
+#include "utf8_validation.h"
 #include "worker_process.h"
 
 extern char** environ;
@@ -54,8 +54,8 @@ using testing::IsEvent;
 using testing::Summary;
 
 // The command line's words, as the host writes them.
-const std::string kAuto(quillon::ResolutionWord(Resolution::Auto));
-const std::string kOriginal(quillon::ResolutionWord(Resolution::Original));
+const std::string kAuto(quillon::WordOf(Resolution::Auto));
+const std::string kOriginal(quillon::WordOf(Resolution::Original));
 const std::string kKeep(quillon::kKeepAudioWord);
 const std::string kMute(quillon::kMuteWord);
 
@@ -85,7 +85,6 @@ const json* ResultOf(const ProgramRun& run, const std::string& name) {
   }
   return nullptr;
 }
-
 
 std::optional<json> ProbeFile(const std::string& path) {
   ProcessRunner runner;
