@@ -21,22 +21,22 @@ std::vector<std::string> PathsForAction(Operation operation, const std::vector<S
   std::vector<std::string> paths;
   for (const SelectedItem& item : selection) {
     if (!item.isFileURL) continue;
-    const bool kept = operation == Operation::kCompress ? videoExtensions().contains(ItemExtension(item))
-                                                        : containsSupportedMedia({item});
+    const bool kept = operation == Operation::kCompress ? VideoExtensions().contains(ItemExtension(item))
+                                                        : ContainsSupportedMedia({item});
     if (kept) paths.push_back(item.location);
   }
   return paths;
 }
 
-std::string actionURLForPaths(const std::vector<std::string>& paths, Operation operation, std::string_view option) {
+std::string ActionURLForPaths(const std::vector<std::string>& paths, Operation operation, std::string_view option) {
   std::vector<QueryItem> items;
   items.reserve(paths.size() + 1);
   items.push_back({std::string(OptionItem(operation)), std::string(option)});
   for (const std::string& path : paths) items.push_back({std::string(kPathItem), path});
-  return WriteActionURL(OperationName(operation), items);
+  return WriteActionURL(WordOf(operation), items);
 }
 
-std::optional<std::string> hostApplicationURLForBundleURL(std::string_view extensionBundle) {
+std::optional<std::string> HostApplicationPathForBundle(std::string_view extensionBundle) {
   // Going up by ".." and normalising resolves "." and ".." in the bundle path as well.
   const std::filesystem::path up = std::filesystem::path(extensionBundle) / ".." / ".." / "..";
   const std::string host(StripTrailingSlashes(up.lexically_normal().string()));
@@ -69,8 +69,8 @@ DispatchPlan PlanAction(const Action& action, const std::vector<SelectedItem>& s
     plan.logLines.emplace_back(kNoSupportedFilesLogLine);
     return plan;
   }
-  std::string url = actionURLForPaths(paths, action.operation, action.option);
-  const auto host = hostApplicationURLForBundleURL(extensionBundle);
+  std::string url = ActionURLForPaths(paths, action.operation, action.option);
+  const auto host = HostApplicationPathForBundle(extensionBundle);
   if (!host) {
     plan.logLines.push_back(UnresolvedHostLogLine(extensionBundle));
     return plan;

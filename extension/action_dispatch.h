@@ -20,11 +20,11 @@ namespace quillon {
 // URLs of any supported kind, a compression file URLs of videos.
 std::vector<std::string> PathsForAction(Operation operation, const std::vector<SelectedItem>& selection);
 
-std::string actionURLForPaths(const std::vector<std::string>& paths, Operation operation, std::string_view option);
+std::string ActionURLForPaths(const std::vector<std::string>& paths, Operation operation, std::string_view option);
 
 // Three folders up from the extension's bundle, standardised; none unless its name ends
 // in ".app" in any letter case.
-std::optional<std::string> hostApplicationURLForBundleURL(std::string_view extensionBundle);
+std::optional<std::string> HostApplicationPathForBundle(std::string_view extensionBundle);
 
 // The extension's bundle for the real path of a file inside it
 // (.../QuillonExtension.appex/Contents/MacOS/file).

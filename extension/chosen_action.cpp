@@ -26,7 +26,7 @@ const std::string& ModuleExtensionBundle() {
 
 void BindModuleCatalog() {
   static const bool bound = [] {
-    if (const auto host = hostApplicationURLForBundleURL(ModuleExtensionBundle())) BindCatalog(CatalogFolderForHost(*host));
+    if (const auto host = HostApplicationPathForBundle(ModuleExtensionBundle())) BindCatalog(CatalogFolderForHost(*host));
     return true;
   }();
   (void)bound;

@@ -105,7 +105,7 @@ int RunAction(const quillon::Action& action, const std::vector<quillon::Selected
 int main(int argc, char** argv) {
   g_log_set_writer_func(WriteLineToStandardError, nullptr, nullptr);
   std::setlocale(LC_ALL, "");
-  if (const auto host = quillon::hostApplicationURLForBundleURL(OwnBundle())) {
+  if (const auto host = quillon::HostApplicationPathForBundle(OwnBundle())) {
     quillon::BindCatalog(quillon::CatalogFolderForHost(*host));
   }
   if (argc < 2) return Usage();
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const std::vector<quillon::SelectedItem> selection = SelectionFromArguments(argc, argv);
   if (command == "menu") {
     quillon::LogToSystem(quillon::MenuKindLogLine(quillon::kContextMenuKind));
-    std::fputs(quillon::MenuListing(quillon::menuForMenuKind(quillon::kContextMenuKind, selection)).c_str(), stdout);
+    std::fputs(quillon::MenuListing(quillon::MenuForMenuKind(quillon::kContextMenuKind, selection)).c_str(), stdout);
     return 0;
   }
   const quillon::Action* action = quillon::FindAction(command);

@@ -81,7 +81,7 @@ GList* FileMenuItems(GList* files) {
     if (location) g_object_unref(location);
   }
   BindModuleCatalog();
-  const std::vector<MenuEntry> entries = menuForMenuKind(kContextMenuKind, *selection);
+  const std::vector<MenuEntry> entries = MenuForMenuKind(kContextMenuKind, *selection);
   GList* items = nullptr;
   int serial = 0;
   for (const MenuEntry& entry : entries) {

@@ -22,8 +22,8 @@ struct MediaKinds {
 };
 
 MediaKinds KindsIn(const std::vector<SelectedItem>& items) {
-  const ExtensionSet& video = videoExtensions();
-  const ExtensionSet& audio = audioExtensions();
+  const ExtensionSet& video = VideoExtensions();
+  const ExtensionSet& audio = AudioExtensions();
   MediaKinds kinds;
   for (const SelectedItem& item : items) {
     if (!item.isFileURL) continue;
@@ -51,20 +51,20 @@ MenuEntry Submenu(std::string_view title, std::vector<MenuEntry> entries) {
 }  // namespace
 
 // Function-local statics: C++ guarantees one initialisation even under concurrent first use.
-const ExtensionSet& videoExtensions() {
+const ExtensionSet& VideoExtensions() {
   static const ExtensionSet* const table = new ExtensionSet(SetOf(kVideoExtensions));
   return *table;
 }
 
-const ExtensionSet& audioExtensions() {
+const ExtensionSet& AudioExtensions() {
   static const ExtensionSet* const table = new ExtensionSet(SetOf(kAudioExtensions));
   return *table;
 }
 
-const ExtensionSet& extensions() {
+const ExtensionSet& MediaExtensions() {
   static const ExtensionSet* const table = [] {
-    auto* both = new ExtensionSet(videoExtensions());
-    both->insert(audioExtensions().begin(), audioExtensions().end());
+    auto* both = new ExtensionSet(VideoExtensions());
+    both->insert(AudioExtensions().begin(), AudioExtensions().end());
     return both;
   }();
   return *table;
@@ -72,18 +72,18 @@ const ExtensionSet& extensions() {
 
 std::string ItemExtension(const SelectedItem& item) { return PathExtension(item.location); }
 
-bool containsSupportedMedia(const std::vector<SelectedItem>& items) {
-  const ExtensionSet& supported = extensions();
+bool ContainsSupportedMedia(const std::vector<SelectedItem>& items) {
+  const ExtensionSet& supported = MediaExtensions();
   for (const SelectedItem& item : items) {
     if (item.isFileURL && supported.contains(ItemExtension(item))) return true;
   }
   return false;
 }
 
-std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items) { return TitleFor(KindsIn(items)); }
+std::string_view MenuTitleForSelectedURLs(const std::vector<SelectedItem>& items) { return TitleFor(KindsIn(items)); }
 
-std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection) {
-  if (kind != kContextMenuKind || !containsSupportedMedia(selection)) return {};
+std::vector<MenuEntry> MenuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection) {
+  if (kind != kContextMenuKind || !ContainsSupportedMedia(selection)) return {};
   const MediaKinds kinds = KindsIn(selection);
   std::vector<MenuEntry> conversions;
   std::vector<MenuEntry> compressions;
@@ -94,7 +94,7 @@ std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<Sel
     }
     compressions.push_back(Item(action));
     // The quick re-encode stands apart from the size limits.
-    if (action.option == CompressTargetWord(CompressTarget::kQuick)) {
+    if (action.option == WordOf(CompressTarget::kQuick)) {
       compressions.push_back(MenuEntry{MenuEntry::Kind::kSeparator, {}, nullptr, {}});
     }
   }

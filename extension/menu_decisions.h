@@ -33,22 +33,22 @@ struct ExtensionHash {
 using ExtensionSet = std::unordered_set<std::string, ExtensionHash, std::equal_to<>>;
 
 // Built once per process, safely under concurrent first use, never freed.
-const ExtensionSet& videoExtensions();
-const ExtensionSet& audioExtensions();
-const ExtensionSet& extensions();  // video and audio together
+const ExtensionSet& VideoExtensions();
+const ExtensionSet& AudioExtensions();
+const ExtensionSet& MediaExtensions();  // video and audio together
 
 // Lower-cased text after the last "." of the item's last path component.
 std::string ItemExtension(const SelectedItem& item);
 
 // Items without a path count for no kind, here and in the title rule: no action could hand
 // them over, and a menu whose items do nothing is worse than none.
-bool containsSupportedMedia(const std::vector<SelectedItem>& items);
+bool ContainsSupportedMedia(const std::vector<SelectedItem>& items);
 
 inline constexpr std::string_view kTitleVideoOnly = N_("Extract Audio As\u2026");
 inline constexpr std::string_view kTitleAudioOnly = N_("Convert Audio To\u2026");
 inline constexpr std::string_view kTitleMixed = N_("Convert to Audio\u2026");
 
-std::string_view menuTitleForSelectedURLs(const std::vector<SelectedItem>& items);
+std::string_view MenuTitleForSelectedURLs(const std::vector<SelectedItem>& items);
 
 struct MenuEntry {
   enum class Kind { kItem, kSubmenu, kSeparator };
@@ -64,7 +64,7 @@ struct MenuEntry {
 inline constexpr unsigned long kContextMenuKind = 0;
 
 // The entries of the root menu for that kind and selection; empty means no menu.
-std::vector<MenuEntry> menuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection);
+std::vector<MenuEntry> MenuForMenuKind(unsigned long kind, const std::vector<SelectedItem>& selection);
 
 // The menu as text, one line per entry, two spaces of indent per level: a submenu by its
 // title, an item as "title [action]", a separator as kSeparatorTitle.

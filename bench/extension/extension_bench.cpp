@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "action_dispatch.h"
-#include "child_processes.h"
+#include "unreaped_children.h"
 #include "host_handover.h"
 #include "menu_decisions.h"
 
@@ -53,7 +53,7 @@ double MenuMilliseconds(const std::vector<quillon::SelectedItem>& selection) {
   std::vector<double> runs;
   for (int i = 0; i < 51; ++i) {
     const auto start = Clock::now();
-    const auto menu = quillon::menuForMenuKind(quillon::kContextMenuKind, selection);
+    const auto menu = quillon::MenuForMenuKind(quillon::kContextMenuKind, selection);
     const auto end = Clock::now();
     if (menu.size() > 2) std::abort();
     runs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -96,7 +96,7 @@ HandOverFigures HandOverOnce(const std::vector<quillon::SelectedItem>& selection
 // Host processes started by this one (GLib reaps them once they exit).
 std::vector<pid_t> HostChildren() {
   std::vector<pid_t> hosts;
-  for (const quillon::testing::ChildProcess& child : quillon::testing::ChildProcesses()) {
+  for (const quillon::testing::UnreapedChild& child : quillon::testing::UnreapedChildren()) {
     if (child.command == "Quillon" && child.state != 'Z') hosts.push_back(child.pid);
   }
   return hosts;

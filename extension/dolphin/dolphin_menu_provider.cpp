@@ -120,7 +120,7 @@ QList<QAction*> DolphinMenuProvider::actions(const KFileItemListProperties& file
   QList<QAction*> actions;
   BindModuleCatalog();
   // The menus live as long as this plugin, which KIO keeps for one context menu.
-  for (const MenuEntry& entry : menuForMenuKind(kContextMenuKind, *selection)) {
+  for (const MenuEntry& entry : MenuForMenuKind(kContextMenuKind, *selection)) {
     actions.append(BuildAction(entry, selection, this));
   }
   return actions;

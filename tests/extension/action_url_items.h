@@ -9,10 +9,10 @@
 namespace quillon {
 
 inline QueryItem TargetItem(CompressTarget target) {
-  return {std::string(kTargetItem), std::string(CompressTargetWord(target))};
+  return {std::string(kTargetItem), std::string(WordOf(target))};
 }
 inline QueryItem FormatItem(AudioFormat format) {
-  return {std::string(kFormatItem), std::string(AudioFormatWord(format))};
+  return {std::string(kFormatItem), std::string(WordOf(format))};
 }
 inline QueryItem PathItem(std::string path) { return {std::string(kPathItem), std::move(path)}; }
 

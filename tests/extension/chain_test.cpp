@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "child_processes.h"
+#include "unreaped_children.h"
 #include "extension_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quillon::testing::ChildProcess;
-using quillon::testing::ChildProcesses;
+using quillon::testing::UnreapedChild;
+using quillon::testing::UnreapedChildren;
 using quillon::testing::ReapAllChildren;
 using quillon::testing::MakeTemporaryFolder;
 using quillon::testing::ProgramRun;
@@ -47,7 +47,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 // The host becomes a child of the test when the front that started it exits, since the
 // test is a subreaper.
 std::optional<pid_t> Host() {
-  for (const ChildProcess& child : ChildProcesses()) {
+  for (const UnreapedChild& child : UnreapedChildren()) {
     if (child.command == "Quillon") return child.pid;
   }
   return std::nullopt;

@@ -42,29 +42,29 @@ TEST(ExtensionMenu, TitleAndSubmenusFollowTheSelection) {
   };
   for (const Case& c : cases) {
     const std::string where = c.selection.empty() ? "empty" : c.selection.front().location;
-    const std::vector<MenuEntry> menu = menuForMenuKind(kContextMenuKind, c.selection);
-    EXPECT_EQ(containsSupportedMedia(c.selection), c.title.has_value()) << where;
+    const std::vector<MenuEntry> menu = MenuForMenuKind(kContextMenuKind, c.selection);
+    EXPECT_EQ(ContainsSupportedMedia(c.selection), c.title.has_value()) << where;
     if (!c.title) {
       EXPECT_TRUE(menu.empty()) << where;
       continue;
     }
     ASSERT_EQ(menu.size(), c.compress ? 2u : 1u) << where;
     EXPECT_EQ(menu[0].title, *c.title) << where;
-    EXPECT_EQ(menuTitleForSelectedURLs(c.selection), *c.title) << where;
+    EXPECT_EQ(MenuTitleForSelectedURLs(c.selection), *c.title) << where;
   }
-  EXPECT_EQ(menuTitleForSelectedURLs({}), kTitleMixed);
-  EXPECT_EQ(menuTitleForSelectedURLs({File("/n/notes.txt")}), kTitleMixed);
+  EXPECT_EQ(MenuTitleForSelectedURLs({}), kTitleMixed);
+  EXPECT_EQ(MenuTitleForSelectedURLs({File("/n/notes.txt")}), kTitleMixed);
 }
 
 TEST(ExtensionMenu, OnlyTheContextMenuOfItemsGetsEntries) {
   for (const unsigned long kind : {1ul, 2ul, 3ul, 99ul}) {
-    EXPECT_TRUE(menuForMenuKind(kind, {File("/v/clip.mov")}).empty()) << kind;
+    EXPECT_TRUE(MenuForMenuKind(kind, {File("/v/clip.mov")}).empty()) << kind;
   }
   EXPECT_EQ(MenuKindLogLine(1), "Quillon requested menu kind: 1");
 }
 
 TEST(ExtensionMenu, TreeHasTheFixedEntriesInOrder) {
-  const std::string listing = MenuListing(menuForMenuKind(kContextMenuKind, {File("/v/clip.mp4")}));
+  const std::string listing = MenuListing(MenuForMenuKind(kContextMenuKind, {File("/v/clip.mp4")}));
   EXPECT_EQ(listing,
             "Extract Audio As\u2026\n"
             "  MP3 [convertToMP3]\n"
@@ -79,7 +79,7 @@ TEST(ExtensionMenu, TreeHasTheFixedEntriesInOrder) {
             "  Under 100 MB [compress100]\n"
             "  Custom Size\u2026 [compressCustom]\n");
   // Every item names an action that exists.
-  for (const MenuEntry& submenu : menuForMenuKind(kContextMenuKind, {File("/v/clip.mp4")})) {
+  for (const MenuEntry& submenu : MenuForMenuKind(kContextMenuKind, {File("/v/clip.mp4")})) {
     for (const MenuEntry& entry : submenu.entries) {
       if (entry.kind == MenuEntry::Kind::kItem) {
         ASSERT_NE(entry.action, nullptr) << entry.title;
@@ -87,9 +87,9 @@ TEST(ExtensionMenu, TreeHasTheFixedEntriesInOrder) {
       }
     }
   }
-  EXPECT_EQ(videoExtensions().size(), 6u);
-  EXPECT_EQ(audioExtensions().size(), 10u);
-  EXPECT_EQ(extensions().size(), 16u);
+  EXPECT_EQ(VideoExtensions().size(), 6u);
+  EXPECT_EQ(AudioExtensions().size(), 10u);
+  EXPECT_EQ(MediaExtensions().size(), 16u);
 }
 
 TEST(ExtensionServedFolders, RootAlwaysVisibleFoldersOfVolumes) {
@@ -103,7 +103,7 @@ TEST(ExtensionServedFolders, RootAlwaysVisibleFoldersOfVolumes) {
 }
 
 std::string Requested(AudioFormat format, std::string_view count) {
-  return "Quillon conversion requested: " + std::string(AudioFormatWord(format)) + std::string(count);
+  return "Quillon conversion requested: " + std::string(WordOf(format)) + std::string(count);
 }
 
 struct PlanCase {
@@ -145,7 +145,7 @@ TEST(ExtensionDispatch, ActionsKeepTheirKindOfFilesInSelectionOrder) {
     const auto read = ReadURLComponents(plan.handOver->actionURL);
     ASSERT_TRUE(read) << plan.handOver->actionURL;
     EXPECT_EQ(read->scheme, "quillon");
-    EXPECT_EQ(read->host, std::string(OperationName(action->operation)));
+    EXPECT_EQ(read->host, std::string(WordOf(action->operation)));
     EXPECT_EQ(read->items, *c.items) << c.action;
   }
 }
@@ -161,7 +161,7 @@ TEST(ExtensionDispatch, HostIsThreeLevelsAboveTheBundle) {
       {"/x.appex", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [bundle, host] : cases) EXPECT_EQ(hostApplicationURLForBundleURL(bundle), host) << bundle;
+  for (const auto& [bundle, host] : cases) EXPECT_EQ(HostApplicationPathForBundle(bundle), host) << bundle;
 
   EXPECT_EQ(ExtensionBundleForExecutable("/o/Quillon.app/Contents/PlugIns/QuillonExtension.appex/Contents/MacOS/"
                                          "libquillon-nautilus.so"),

@@ -11,7 +11,7 @@
 
 #include "action_url.h"
 #include "action_url_items.h"
-#include "child_processes.h"
+#include "unreaped_children.h"
 #include "extension_test_support.h"
 #include "host_launch_option.h"
 
@@ -74,7 +74,7 @@ TEST_F(ExtensionFront, ActionHandsAbsolutePathsToTheHost) {
   ASSERT_EQ(received.urls.size(), 1u);
   const auto url = quillon::ReadURLComponents(received.urls[0]);
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->host, quillon::OperationName(quillon::Operation::kCompress));
+  EXPECT_EQ(url->host, quillon::WordOf(quillon::Operation::kCompress));
   const std::vector<quillon::QueryItem> expected = {
       TargetItem(CompressTarget::k20),
       PathItem((bundle.root() / "clip one.mov").string()),

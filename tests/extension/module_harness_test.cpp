@@ -23,7 +23,7 @@ extern "C" {
 #include <vector>
 
 #include "action_url.h"
-#include "child_processes.h"
+#include "unreaped_children.h"
 #include "extension_test_support.h"
 #include "host_launch_option.h"
 #include "module_test_cases.h"
@@ -419,11 +419,11 @@ class ExtensionModule : public ::testing::Test {
   static void TearDownTestSuite() {
     // GLib reaps the hosts the module started; none may outlive the test.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!quillon::testing::ChildProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
+    while (!quillon::testing::UnreapedChildren().empty() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(1000);
     }
-    for (const auto& child : quillon::testing::ChildProcesses()) ADD_FAILURE() << child.command << " was still running";
+    for (const auto& child : quillon::testing::UnreapedChildren()) ADD_FAILURE() << child.command << " was still running";
     g_clear_object(&provider);
     // The module stays loaded, as in the file manager: its types cannot be unregistered.
     delete bundle;
@@ -485,7 +485,7 @@ struct FileManagerNames {
 TYPED_TEST_SUITE(ExtensionModule, FileManagers, FileManagerNames);
 
 TYPED_TEST(ExtensionModule, ExportsOnlyItsEntryPointsAndLogsItsStartUp) {
-  EXPECT_EQ(dlsym(this->handle, "_ZN7quillon15menuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
+  EXPECT_EQ(dlsym(this->handle, "_ZN7quillon15MenuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
   const auto& log = this->startUpLog;
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].starts_with("Quillon monitoring ")) << log[0];
@@ -543,7 +543,7 @@ TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) 
     ASSERT_EQ(received.urls.size(), 1u);
     const auto url = quillon::ReadURLComponents(received.urls[0]);
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->host, OperationName(c.operation));
+    EXPECT_EQ(url->host, WordOf(c.operation));
     EXPECT_EQ(url->items, c.query) << c.item;
     // The host has read everything and ends: nothing more is logged for this hand-over.
     EXPECT_EQ(this->IterateFor(std::chrono::milliseconds(300)), std::vector<std::string>{}) << c.item;

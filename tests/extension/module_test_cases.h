@@ -88,7 +88,7 @@ inline std::vector<ChosenItemCase> ChosenItemCases() {
        {TargetItem(CompressTarget::k10), PathItem(kOddPath), PathItem(kMountedVideo.localPath)}, {}},
       {"Quillon::convertToMP3", Operation::kConvert,
        {FormatItem(AudioFormat::kMP3), PathItem(kOddPath), PathItem(kMountedVideo.localPath), PathItem("/m/b.mp3")},
-       {"Quillon conversion requested: " + std::string(AudioFormatWord(AudioFormat::kMP3)) + ", selected: 5"}},
+       {"Quillon conversion requested: " + std::string(WordOf(AudioFormat::kMP3)) + ", selected: 5"}},
   };
 }
 

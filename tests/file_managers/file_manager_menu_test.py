@@ -87,7 +87,7 @@ class Case:
     files: list                       # names in the case's folder; a trailing "/" makes a folder
     titles: list                      # our top-level entries, in order
     choose: tuple = ()                # (submenu, entry) chosen with the keyboard
-    url: tuple = ()                   # (host, [(name, value), ...]) with paths relative to the folder
+    hands: tuple = ()                 # (action, [names in the folder that go to the host])
     language: str = ""                # "de": the whole session in German; titles above stay English
     token: bool = False               # the host is started with a startup notification id
 
@@ -98,21 +98,21 @@ class Case:
 
 CASES = [
     Case("video", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Under 20 MB"),
-         ("compress", [("target", "20"), ("path", "clip one.mp4")])),
+         ("compress20", ["clip one.mp4"])),
     Case("upper-case", ["clip.MOV"], [CONVERT_VIDEO, COMPRESS], (CONVERT_VIDEO, "MP3"),
-         ("convert", [("format", "mp3"), ("path", "clip.MOV")])),
+         ("convertToMP3", ["clip.MOV"])),
     Case("audio", ["song.mp3"], [CONVERT_AUDIO], (CONVERT_AUDIO, "WAV"),
-         ("convert", [("format", "wav"), ("path", "song.mp3")])),
+         ("convertToWAV", ["song.mp3"])),
     Case("mixed", ["clip.mp4", "notes.txt"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Quick Compress"),
-         ("compress", [("target", "quick"), ("path", "clip.mp4")])),
+         ("compressQuick", ["clip.mp4"])),
     # Only the options dialog may take the focus: its host alone gets the click's token.
     Case("custom", ["clip.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Custom Size…"),
-         ("compress", [("target", "custom"), ("path", "clip.mp4")]), token=True),
+         ("compressCustom", ["clip.mp4"]), token=True),
     Case("text", ["notes.txt"], []),
     # A folder counts by its name, as a file does: no file-system test is made.
     Case("folder", ["clip.mp4/"], [CONVERT_VIDEO, COMPRESS]),
     Case("german", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Under 50 MB"),
-         ("compress", [("target", "50"), ("path", "clip one.mp4")]), language="de"),
+         ("compress50", ["clip one.mp4"]), language="de"),
 ]
 
 STAND_IN_HOST = """#!/bin/sh
@@ -560,11 +560,12 @@ class Session:
         if xdg_token or bool(startup_id) != case.token:
             raise Failure(f"the host was started with the tokens {lines[1:3]}")
         log(f"  host's token: {startup_id or 'none'}")
-        scheme, host, items = action_url_items(lines[3])
-        expected_host, expected_items = case.url
-        expected_items = [(name, os.path.join(folder, value) if name == "path" else value)
-                          for name, value in expected_items]
-        if (scheme, host, items) != ("quillon", expected_host, expected_items):
+        action, names = case.hands
+        # The URL in the words of their one definition, from the build's tool beside the locales.
+        expected = subprocess.run([os.path.join(os.path.dirname(self.locales), "quillon_action_url"), action,
+                                   *(os.path.join(folder, name) for name in names)],
+                                  check=True, capture_output=True, text=True).stdout.strip()
+        if action_url_items(lines[3]) != action_url_items(expected):
             raise Failure(f"the host received {lines[3]}")
         log(f"  host received {lines[3]}")
         completion = f"Quillon handed conversion to host {self.bundle}: yes"

@@ -4,9 +4,12 @@
 # front and leaves the focus with the file manager, even when its host was started
 # with a startup notification id; the options dialog takes the focus, activated in
 # the name of the click that the launch's startup notification id carries.
-# Usage: focus_under_window_manager_test.sh BUNDLE
+# Usage: focus_under_window_manager_test.sh BUNDLE ACTION_URL_TOOL
 set -euo pipefail
 host="$1/Contents/MacOS/Quillon"
+# The URLs that choosing these items hands over, in the words of their one definition.
+preset_url=$("$2" compress20 /nonexistent/clip.mov)
+custom_url=$("$2" compressCustom /nonexistent/clip.mov)
 
 source "$(dirname -- "${BASH_SOURCE[0]}")/../x_display_test_support.sh"
 
@@ -49,14 +52,14 @@ await "the file manager to be active" active_is "$files"
 
 # 1. A preset compression: its window shows without taking the focus, even with a
 # startup notification id that Qt would spend on it.
-DESKTOP_STARTUP_ID="files-preset_TIME$(server_time)" "$host" "quillon://compress?target=20&path=/nonexistent/clip.mov" &
+DESKTOP_STARTUP_ID="files-preset_TIME$(server_time)" "$host" "$preset_url" &
 first=$!
 pids+=($first)
 await "the compression window" sh -c "xdotool search --onlyvisible --name 'Video Compression' >/dev/null"
 window=$(window_named 'Video Compression')
 # A dialog asked of the same host: once it is active, the window manager has handled
 # everything the host asked before, the compression window's showing included.
-"$host" "quillon://compress?target=custom&path=/nonexistent/clip.mov"
+"$host" "$custom_url"
 await "the handed-over dialog" sh -c "xdotool search --onlyvisible --name '^Quillon\$' >/dev/null"
 dialog=$(window_named '^Quillon$')
 await "the handed-over dialog to take the focus" active_is "$dialog"
@@ -71,7 +74,7 @@ click=$((($(server_time) + 600000) % 4294967296))
 xprop -id "$files" -f _NET_WM_USER_TIME 32c -set _NET_WM_USER_TIME "$click"
 xdotool windowactivate --sync "$files"
 await "the file manager to be active again" active_is "$files"
-DESKTOP_STARTUP_ID="files-custom_TIME$click" "$host" "quillon://compress?target=custom&path=/nonexistent/clip.mov" &
+DESKTOP_STARTUP_ID="files-custom_TIME$click" "$host" "$custom_url" &
 second=$!
 pids+=($second)
 await "the dialog" sh -c "xdotool search --onlyvisible --name '^Quillon\$' >/dev/null"

@@ -2,17 +2,22 @@
 """Starts the host on one video it cannot read and reads its compression window through the
 accessibility tree, as a screen reader would, once the run has finished: every text in German.
 
-  window_accessibility_test.py HOST
+  window_accessibility_test.py HOST URL
 """
 
+import os
 import subprocess
 import sys
-import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+# The accessibility helpers of the file-manager test, read without writing a cache beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "file_managers"))
+from file_manager_menu_test import Failure, children, wait_for  # noqa: E402
 
 LIMIT = 60  # seconds: only a guard against a hang
 
@@ -26,13 +31,6 @@ EXPECTED = [
 ]
 
 
-def children(accessible):
-    for index in range(accessible.get_child_count()):
-        child = accessible.get_child_at_index(index)
-        if child is not None:
-            yield child
-
-
 def texts(accessible, depth=0):
     """Names of everything under accessible, and the whole text of what holds text."""
     found = [accessible.get_name() or ""]
@@ -44,34 +42,15 @@ def texts(accessible, depth=0):
     return found
 
 
-def wait_for(what, condition):
-    deadline = time.monotonic() + LIMIT
-    context = GLib.MainContext.default()
-    while True:
-        while context.pending():
-            context.iteration(False)
-        try:
-            result = condition()
-        except GLib.Error:
-            result = None  # an object that went away while being read
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise SystemExit(f"FAIL: timed out waiting for {what}")
-        # Each look walks the window's tree call by call; the host needs the time to answer.
-        time.sleep(0.2)
-
-
 def main():
-    host = sys.argv[1]
+    host, url = sys.argv[1:3]
     # The accessibility bus, started by the session bus, learns the display as on a desktop.
     Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
         GLib.Variant("(a{ss})", ({"DISPLAY": GLib.getenv("DISPLAY")},)), None, Gio.DBusCallFlags.NONE, -1)
     # The registry up before the host starts: a host that finds no registry never embeds itself.
     Atspi.get_desktop(0).get_child_count()
-    process = subprocess.Popen([host, "quillon://compress?target=20&path=/nonexistent/clip.mov"],
-                               stdin=subprocess.DEVNULL)
+    process = subprocess.Popen([host, url], stdin=subprocess.DEVNULL)
     try:
         def application():
             desktop = Atspi.get_desktop(0)
@@ -86,11 +65,11 @@ def main():
             return None
 
         try:
-            app = wait_for("the host on the accessibility bus", application)
-        except SystemExit:
+            app = wait_for("the host on the accessibility bus", application, LIMIT)
+        except Failure as failure:
             print("on the bus: " + ", ".join(f"{a.get_name()!r} pid {a.get_process_id()} children {a.get_child_count()}"
                                               for a in children(Atspi.get_desktop(0))) + f"; the host is pid {process.pid}")
-            raise
+            raise SystemExit(f"FAIL: {failure}")
 
         def all_read():
             # Fresh from the host each time: an event missed under load leaves the cache stale.
@@ -101,10 +80,10 @@ def main():
         # The finished run's texts change one widget at a time: read until every one has come,
         # so that what is missing at the limit is missing for a screen reader too.
         try:
-            shown = wait_for("every text of the finished run", all_read)
-        except SystemExit:
+            shown = wait_for("every text of the finished run", all_read, LIMIT)
+        except Failure as failure:
             print("read:\n  " + "\n  ".join(repr(text) for text in texts(app) if text))
-            raise
+            raise SystemExit(f"FAIL: {failure}")
         print("read:\n  " + "\n  ".join(repr(text) for text in shown if text))
         print("PASS")
         return 0

@@ -2,7 +2,7 @@
 # The compression window's texts as a screen reader gets them, through the accessibility
 # bus, on a German desktop: the host on a private Xvfb display (run inside a private session
 # bus, which starts the accessibility bus), in a German locale that the build made.
-# Usage: window_accessibility_test.sh BUNDLE LOCALES_DIR
+# Usage: window_accessibility_test.sh BUNDLE LOCALES_DIR ACTION_URL_TOOL
 set -euo pipefail
 host="$1/Contents/MacOS/Quillon"
 here=$(dirname -- "${BASH_SOURCE[0]}")
@@ -22,4 +22,5 @@ unset LC_ALL LC_MESSAGES LC_NUMERIC WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIV
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The locale for the test's processes only: this shell has no use for it.
-LANG=de_DE.UTF-8 LANGUAGE=de LOCPATH=$2 /usr/bin/python3 "$here/window_accessibility_test.py" "$host"
+url=$("$3" compress20 /nonexistent/clip.mov)
+LANG=de_DE.UTF-8 LANGUAGE=de LOCPATH=$2 /usr/bin/python3 "$here/window_accessibility_test.py" "$host" "$url"

@@ -3,9 +3,10 @@
 # Wayland display): it reaches the X display, standing in for XWayland here, only
 # with the key that display demands, from XAUTHORITY or from mutter's key file in
 # the runtime folder; without a key it tries native Wayland first.
-# Usage: wayland_session_platform_test.sh BUNDLE
+# Usage: wayland_session_platform_test.sh BUNDLE ACTION_URL_TOOL
 set -euo pipefail
 host="$1/Contents/MacOS/Quillon"
+url=$("$2" compress20 /nonexistent/clip.mov)
 ulimit -c 0  # the keyless start aborts, finding no platform that admits it
 
 source "$(dirname -- "${BASH_SOURCE[0]}")/../x_display_test_support.sh"
@@ -40,7 +41,6 @@ window_or_end() {
   kill -0 "$host_pid" 2>/dev/null || fail "the host ended without a window"
   return 1
 }
-url="quillon://compress?target=20&path=/nonexistent/clip.mov"
 
 # Starts the host as a Wayland session would, with the extra variables given.
 start_host() {

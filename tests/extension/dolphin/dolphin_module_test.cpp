@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "action_url.h"
-#include "child_processes.h"
+#include "unreaped_children.h"
 #include "extension_test_support.h"
 #include "host_launch_option.h"
 #include "module_test_cases.h"
@@ -133,7 +133,7 @@ class DolphinModule : public ::testing::Test {
 
   static void TearDownTestSuite() {
     // The hosts the module started end by themselves once they have read their input.
-    EXPECT_TRUE(ProcessEventsUntil([] { return quillon::testing::ChildProcesses().empty(); }));
+    EXPECT_TRUE(ProcessEventsUntil([] { return quillon::testing::UnreapedChildren().empty(); }));
     delete plugin;
     plugin = nullptr;
     delete bundle;
@@ -180,7 +180,7 @@ TEST_F(DolphinModule, LogsItsStartUpOnce) {
 TEST_F(DolphinModule, ExportsOnlyItsPluginEntryPointsAndAsksForFilesOnly) {
   void* handle = dlopen(bundle->module(kModule).c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(dlsym(handle, "_ZN7quillon15menuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
+  EXPECT_EQ(dlsym(handle, "_ZN7quillon15MenuForMenuKindEmRKSt6vectorINS_12SelectedItemESaIS1_EE"), nullptr);
   dlclose(handle);
 
   // Folders are left out: KIO would ask with the folder for its background menu too.
@@ -236,7 +236,7 @@ TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
     ASSERT_EQ(received.urls.size(), 1u);
     const auto url = quillon::ReadURLComponents(received.urls[0]);
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->host, OperationName(c.operation));
+    EXPECT_EQ(url->host, WordOf(c.operation));
     EXPECT_EQ(url->items, c.query) << c.item;
   }
 
@@ -249,7 +249,7 @@ TEST_F(DolphinModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) {
   EXPECT_FALSE(failed[0].ends_with(": yes")) << failed[0];
 
   // Each hand-over reports once, however its host ends.
-  EXPECT_TRUE(ProcessEventsUntil([] { return quillon::testing::ChildProcesses().empty(); }));
+  EXPECT_TRUE(ProcessEventsUntil([] { return quillon::testing::UnreapedChildren().empty(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(TakeLog(), std::vector<std::string>{});
 }

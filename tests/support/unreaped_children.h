@@ -10,13 +10,13 @@
 
 namespace quillon::testing {
 
-struct ChildProcess {
+struct UnreapedChild {
   pid_t pid = 0;
   std::string command;  // the process name, still known once it has exited
   char state = 0;       // as /proc shows it: 'Z' once it has exited
 };
 
-std::vector<ChildProcess> ChildProcesses();
+std::vector<UnreapedChild> UnreapedChildren();
 
 // Waits until this process has no child left, reaping each that ends, those handed down
 // by an ending child included (for a subreaper). What still runs after the limit is

@@ -1,4 +1,4 @@
-#include "child_processes.h"
+#include "unreaped_children.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,8 +27,8 @@ std::string ReadStat(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<ChildProcess> ChildProcesses() {
-  std::vector<ChildProcess> children;
+std::vector<UnreapedChild> UnreapedChildren() {
+  std::vector<UnreapedChild> children;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
@@ -38,7 +38,7 @@ std::vector<ChildProcess> ChildProcesses() {
     const auto open = text.find('(');
     const auto close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    ChildProcess child;
+    UnreapedChild child;
     pid_t parent = 0;
     std::istringstream(text.substr(close + 1)) >> child.state >> parent;
     if (parent != getpid()) continue;
@@ -52,9 +52,9 @@ std::vector<ChildProcess> ChildProcesses() {
 std::vector<std::string> ReapAllChildren(std::chrono::seconds limit) {
   std::vector<std::string> killed;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (auto children = ChildProcesses(); !children.empty(); children = ChildProcesses()) {
+  for (auto children = UnreapedChildren(); !children.empty(); children = UnreapedChildren()) {
     const bool late = std::chrono::steady_clock::now() > deadline;
-    for (const ChildProcess& child : children) {
+    for (const UnreapedChild& child : children) {
       if (late && child.state != 'Z') {
         killed.push_back(child.command);
         kill(child.pid, SIGKILL);
