@@ -54,7 +54,7 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   accessory->setFixedSize(350, 160);
   layout->addWidget(accessory);
 
-  Label(QString::fromUtf8(_("Maximum size")), false, {0, 126, 130, 24}, 13, accessory);
+  Label(QString::fromUtf8(_("Maximum size")), Weight::kRegular, {0, 126, 130, 24}, 13, accessory);
   sizeField_ = new QLineEdit(
       QString::fromStdString(WithDecimalSeparator(SizeFieldText(remembered.sizeMB), ".", DecimalSeparator())),
       accessory);
@@ -62,8 +62,8 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   sizeField_->setFont(SystemFont(13));
   Place(sizeField_, {145, 126, 140, 24});
   // TRANSLATORS: megabytes, as the desktop writes file sizes.
-  Label(QString::fromUtf8(_("MB")), false, {294, 126, 45, 24}, 13, accessory);
-  Label(QString::fromUtf8(_("Resolution")), false, {0, 88, 130, 24}, 13, accessory);
+  Label(QString::fromUtf8(_("MB")), Weight::kRegular, {294, 126, 45, 24}, 13, accessory);
+  Label(QString::fromUtf8(_("Resolution")), Weight::kRegular, {0, 88, 130, 24}, 13, accessory);
   resolutionMenu_ = new QComboBox(accessory);
   resolutionMenu_->setObjectName(QStringLiteral("resolutionMenu"));
   resolutionMenu_->setFont(SystemFont(13));
@@ -81,7 +81,7 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   Place(muteCheckbox_, {145, 52, 200, 24});
   QLabel* note = Label(
       QString::fromUtf8(_("Smaller limits can reduce picture quality. MP4 output, with the video's proportions preserved.")),
-      false, {0, 0, 345, 42}, 11, accessory);
+      Weight::kRegular, {0, 0, 345, 42}, 11, accessory);
   note->setForegroundRole(QPalette::PlaceholderText);  // the secondary label colour
 
   auto* buttons = new QDialogButtonBox(this);

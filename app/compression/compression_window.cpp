@@ -53,8 +53,8 @@ CompressionWindow::CompressionWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowS
   setPalette(HudPalette());
   setAutoFillBackground(true);
 
-  titleLabel_ = Label(QString::fromUtf8(_(kPreparingTitle)), true, {22, 258, 396, 40}, 15, this);
-  statusLabel_ = Label(QString::fromUtf8(_(kKeptStatus)), false, {22, 216, 396, 34}, 12, this);
+  titleLabel_ = Label(QString::fromUtf8(_(kPreparingTitle)), Weight::kSemibold, {22, 258, 396, 40}, 15, this);
+  statusLabel_ = Label(QString::fromUtf8(_(kKeptStatus)), Weight::kRegular, {22, 216, 396, 34}, 12, this);
   QPalette secondary = statusLabel_->palette();
   secondary.setColor(QPalette::WindowText, SecondaryLabelColour());
   statusLabel_->setPalette(secondary);

@@ -85,7 +85,7 @@ void WrappingLabel::paintEvent(QPaintEvent*) {
   }
 }
 
-QLabel* Label(const QString& text, bool semibold, Frame frame, double fontSize, QWidget* parent) {
+QLabel* Label(const QString& text, Weight weight, Frame frame, double fontSize, QWidget* parent) {
   auto* label = new WrappingLabel(text, parent);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -93,7 +93,7 @@ QLabel* Label(const QString& text, bool semibold, Frame frame, double fontSize, 
   QFont font = QApplication::font();
   // Frames and font sizes share one unit, so the text fits its frame as laid out.
   font.setPixelSize(static_cast<int>(std::lround(fontSize)));
-  font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+  font.setWeight(weight == Weight::kSemibold ? QFont::DemiBold : QFont::Normal);
   label->setFont(font);
   Place(label, frame);
   return label;

@@ -43,7 +43,8 @@ class WrappingLabel : public QLabel {
 };
 
 // A wrapping label with the system font at fontSize (in device-independent pixels,
-// the unit of the frames), semibold or regular, placed at frame inside parent.
-QLabel* Label(const QString& text, bool semibold, Frame frame, double fontSize, QWidget* parent);
+// the unit of the frames), in that weight, placed at frame inside parent.
+enum class Weight { kRegular, kSemibold };
+QLabel* Label(const QString& text, Weight weight, Frame frame, double fontSize, QWidget* parent);
 
 }  // namespace quillon

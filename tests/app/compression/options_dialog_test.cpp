@@ -24,7 +24,7 @@ using Step = std::function<void(CompressionOptionsDialog&)>;
 
 // A resolution as the settings remember it.
 QString Word(Resolution resolution) {
-  const std::string_view word = ResolutionWord(resolution);
+  const std::string_view word = WordOf(resolution);
   return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
 }
 
@@ -145,12 +145,12 @@ TEST_F(OptionsDialog, CancelStoresNothingWhateverWasEdited) {
 TEST(Label, WrapsAtItsFrameCountedFromTheBottomLeft) {
   QWidget parent;
   parent.setFixedSize(440, 320);
-  QLabel* title = Label("Preparing video…", true, {22, 258, 396, 40}, 15, &parent);
+  QLabel* title = Label("Preparing video…", Weight::kSemibold, {22, 258, 396, 40}, 15, &parent);
   EXPECT_EQ(title->geometry(), QRect(22, 22, 396, 40));
   EXPECT_TRUE(title->wordWrap());
   EXPECT_EQ(title->font().pixelSize(), 15);
   EXPECT_EQ(title->font().weight(), QFont::DemiBold);
-  QLabel* note = Label("note", false, {0, 0, 345, 42}, 11, &parent);
+  QLabel* note = Label("note", Weight::kRegular, {0, 0, 345, 42}, 11, &parent);
   EXPECT_EQ(note->geometry(), QRect(0, 278, 345, 42));
   EXPECT_EQ(note->font().weight(), QFont::Normal);
 }
