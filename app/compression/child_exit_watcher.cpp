@@ -11,9 +11,9 @@ constexpr int kPollMilliseconds = 250;
 
 }  // namespace
 
-ChildExitWatcher::ChildExitWatcher(ChildProcess& child, std::function<void(const ChildEnd&)> ended)
+ChildExitWatcher::ChildExitWatcher(ChildProcess& child, std::function<void(const ChildEnd&)> ended, Notice notice)
     : child_(child), ended_(std::move(ended)) {
-  if (child_.pidFd() >= 0) {
+  if (notice == Notice::kDescriptorWhenOffered && child_.pidFd() >= 0) {
     notifier_ = std::make_unique<QSocketNotifier>(child_.pidFd(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
       // Off before the reaping closes the descriptor it watches.

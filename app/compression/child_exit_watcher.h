@@ -14,9 +14,14 @@ namespace quillon {
 
 class ChildExitWatcher {
  public:
+  // How the end is noticed: kPoll is what a kernel without process descriptors gets, and
+  // lets tests take that way on any kernel.
+  enum class Notice { kDescriptorWhenOffered, kPoll };
+
   // `ended` is called once, on the event loop, with the child reaped. The child must
   // outlive the watcher, which `ended` may destroy.
-  ChildExitWatcher(ChildProcess& child, std::function<void(const ChildEnd&)> ended);
+  ChildExitWatcher(ChildProcess& child, std::function<void(const ChildEnd&)> ended,
+                   Notice notice = Notice::kDescriptorWhenOffered);
   ~ChildExitWatcher();
   ChildExitWatcher(const ChildExitWatcher&) = delete;
   ChildExitWatcher& operator=(const ChildExitWatcher&) = delete;
