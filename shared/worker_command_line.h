@@ -15,10 +15,8 @@ enum class Resolution { Auto, Original, P1080, P720 };
 // In the order the options dialog offers them.
 template <>
 inline constexpr WordTable<Resolution, 4> kWords<Resolution>{{
-    {Resolution::Auto, "auto"},
-    {Resolution::Original, "original"},
-    {Resolution::P1080, "1080"},
-    {Resolution::P720, "720"},
+    {Resolution::Auto, "auto"},   {Resolution::Original, "original"},
+    {Resolution::P1080, "1080"}, {Resolution::P720, "720"},
 }};
 
 inline constexpr std::string_view kKeepAudioWord = "keep";
