@@ -80,7 +80,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Translations.cmake)
 install(TARGETS Quillon RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/MacOS COMPONENT quillon)
 install(TARGETS Shrinkmill RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
 install(TARGETS QuillonExtension RUNTIME DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR} COMPONENT quillon)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/app/requests/convert_media.sh
+install(PROGRAMS ${QUILLON_RESOURCES_DIR}/convert_media.sh
   DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
 quillon_install_program_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ffmpeg ${QUILLON_FFMPEG} quillon)
 quillon_install_program_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ffprobe ${QUILLON_FFPROBE} quillon)

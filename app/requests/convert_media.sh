@@ -1,30 +1,26 @@
 #!/usr/bin/env bash
 # Converts audio and video files to audio files of one format, each written beside
 # its input under a free name; inputs are only read, existing files never replaced.
-#   convert_media.sh EXTENSION FFMPEG_OPTION... -- PATH...
-# The host gives the outputs' extension and the ffmpeg options that write its format.
+#   convert_media.sh FORMAT PATH...
+# FORMAT is a format word of the action URL, and the outputs' extension. The build writes the
+# formats it knows in below, from the one place that spells them.
 # Prints one line per input; with $QUILLON_LOG (the log the host sends this output to) the
 # notification of a failure names it. Exit status: 0 when every input was converted, 1 when
 # any failed or was skipped, 64 for a usage error, 69 when ffmpeg is missing.
 set -u
 
-usage() {
-  echo "usage: convert_media.sh EXTENSION FFMPEG_OPTION... -- PATH..." >&2
+if [ $# -lt 2 ]; then
+  echo "usage: convert_media.sh FORMAT PATH..." >&2
   exit 64
-}
-[ $# -ge 1 ] || usage
+fi
 format=$1
 shift
-codec=()
-while [ $# -gt 0 ] && [ "$1" != -- ]; do
-  codec+=("$1")
-  shift
-done
-[ $# -ge 2 ] && [ ${#codec[@]} -gt 0 ] || usage
-shift
-# The extension ends each output's name: one plain component.
 case $format in
-  '' | */* | .*) usage ;;
+  # @FORMAT_CASES@
+  *)
+    echo "convert_media: unknown format '$format'" >&2
+    exit 64
+    ;;
 esac
 
 # The bundled tools sit beside this script's real location; a bundle without them

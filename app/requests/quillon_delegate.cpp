@@ -10,7 +10,6 @@
 
 #include "action_request.h"
 #include "compression_options_dialog.h"
-#include "conversion_arguments.h"
 #include "log_folder.h"
 
 namespace quillon {
@@ -83,7 +82,8 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   const auto script = resourcesDir_ / "convert_media.sh";
   if (access(script.c_str(), F_OK) != 0) return;
 
-  const std::vector<std::string> arguments = ConversionArguments(format, paths);
+  std::vector<std::string> arguments{std::string(WordOf(format))};
+  arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
   // The child holds its own copy of the log once started; ours goes when this returns.
   const auto logFile = LogFolder() / kConversionLogName;

@@ -12,7 +12,7 @@ now() { date +%s%N; }
 
 start=$(now)
 # No notification service: the summary's notification fails at once.
-DISPLAY= DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$script" wav -c:a pcm_s16le -f wav -- "${inputs[@]}" >/dev/null 2>&1 || true
+DISPLAY= DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$script" mp3 "${inputs[@]}" >/dev/null 2>&1 || true
 middle=$(now)
 for input in "${inputs[@]}"; do
   [ -f "$input" ] || printf 'Failed: %s: cannot be read\n' "$input"

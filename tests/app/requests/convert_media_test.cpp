@@ -1,7 +1,10 @@
 // The bundled conversion script on clips generated for each test.
 #include <gtest/gtest.h>
 
-#include "conversion_arguments.h"
+#include <algorithm>
+#include <optional>
+
+#include "conversion_formats.h"
 #include "test_locale.h"
 #include "test_support.h"
 
@@ -13,12 +16,10 @@ using testing::StreamCodec;
 
 class ConvertMediaTest : public ::testing::Test {
  protected:
-  // As the host runs it: the format's arguments, then the paths.
+  // As the host runs it: the format's word, then the paths.
   testing::ProgramResult convert(AudioFormat format, const QStringList& paths,
                                  std::map<QString, QString> environment = {}) {
-    QStringList arguments;
-    for (const std::string& argument : ConversionArguments(format, {})) arguments << QString::fromStdString(argument);
-    return run(arguments + paths, std::move(environment));
+    return run(QStringList{QString::fromUtf8(WordOf(format))} + paths, std::move(environment));
   }
 
   testing::ProgramResult run(const QStringList& scriptArguments, std::map<QString, QString> environment = {}) {
@@ -99,16 +100,37 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
 
 }
 
-TEST_F(ConvertMediaTest, RefusesACommandLineWithoutExtensionOptionsOrPaths) {
+// The script is built with one case per format word, in place of its marker line.
+TEST(ConvertMediaScript, TheMarkerLineGivesWayToOneCasePerFormat) {
+  const std::string cases = ScriptFormatCases();
+  std::size_t lines = 0;
+  for (const auto& [format, word] : kWords<AudioFormat>) {
+    EXPECT_NE(cases.find("  '" + std::string(word) + "') codec=('-c:a' "), std::string::npos) << word;
+    ++lines;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::count(cases.begin(), cases.end(), '\n')), lines);
+  const struct {
+    const char* script;
+    std::optional<std::string> built;
+  } scripts[] = {
+      {"a\n  # @FORMAT_CASES@\nb\n", "a\n" + cases + "b\n"},
+      {"# @FORMAT_CASES@\nb\n", cases + "b\n"},
+      {"a\n# @FORMAT_CASES@", "a\n" + cases},
+      {"a\nb\n", std::nullopt},
+  };
+  for (const auto& c : scripts) EXPECT_EQ(ScriptWithFormatCases(c.script), c.built) << c.script;
+}
+
+TEST_F(ConvertMediaTest, RefusesAnUnknownFormatOrNoPath) {
   testing::MakeClip(at("good.wav"), false, true);
+  const std::string mp3(WordOf(AudioFormat::kMP3));
   const QStringList usageErrors[] = {
       {},
-      {"mp3", "-f", "mp3", "good.wav"},        // no "--"
-      {"mp3", "--", "good.wav"},               // no ffmpeg options
-      {"mp3", "-f", "mp3", "--"},              // no path
-      {"", "-f", "mp3", "--", "good.wav"},     // no extension
-      {"a/b", "-f", "mp3", "--", "good.wav"},  // an extension that leaves the folder
-      {".x", "-f", "mp3", "--", "good.wav"},
+      {QString::fromStdString(mp3)},
+      {"ogg", "good.wav"},
+      {QString::fromStdString(mp3).toUpper(), "good.wav"},  // the host passes the word as written
+      {"*", "good.wav"},
+      {"", "good.wav"},
   };
   for (const QStringList& arguments : usageErrors) {
     EXPECT_EQ(run(arguments).exitCode, 64) << arguments.join(' ').toStdString();

@@ -19,12 +19,8 @@ QString URL(std::string_view pattern) { return QString::fromStdString(ActionURLT
 
 // Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends,
 // "log" prints the log the host names to it.
-// Prints the extension and the paths, which follow "--".
 constexpr const char* kFakeConvertScript = R"(#!/bin/sh
-printf '[%s]\n' "$1"
-while [ "$1" != -- ]; do shift; done
-shift
-printf 'paths=%s\n' "$#"
+printf 'argc=%s\n' "$#"
 for a in "$@"; do printf '[%s]\n' "$a"; done
 code=0
 for a in "$@"; do
@@ -84,13 +80,13 @@ TEST_F(QuillonDelegateTest, ConversionRunsTheScriptOnceWithEachPathUnchangedAndA
   ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
   EXPECT_TRUE(delegate->tasks.empty());
   const std::string first =
-      "[" + std::string(WordOf(AudioFormat::kMP3)) + "]\npaths=5\n[/music/a b.wav]\n[it's \"quoted\".mp3]\n[-dash.flac]\n[line\nfeed.ogg]\n[/music/\xff.wav]\n";
+      "argc=6\n[" + std::string(WordOf(AudioFormat::kMP3)) + "]\n[/music/a b.wav]\n[it's \"quoted\".mp3]\n[-dash.flac]\n[line\nfeed.ogg]\n[/music/\xff.wav]\n";
   EXPECT_EQ(ReadFile(home.conversionLog()), first);
 
   // From an action URL, a percent-encoded byte that is not UTF-8 arrives as that byte.
   delegate->handleConversionURL(URL("quillon://{convert}?{format}={WAV}&{path}=/x%FF.wav"));
   ASSERT_TRUE(RunUntil([&] { return terminations == 2; }, 60s));
-  EXPECT_EQ(ReadFile(home.conversionLog()), first + "[" + std::string(WordOf(AudioFormat::kWAV)) + "]\npaths=1\n[/x\xff.wav]\n");
+  EXPECT_EQ(ReadFile(home.conversionLog()), first + "argc=2\n[" + std::string(WordOf(AudioFormat::kWAV)) + "]\n[/x\xff.wav]\n");
 }
 
 // The log goes where XDG_STATE_HOME says when it is absolute, else to the home folder's
@@ -114,7 +110,7 @@ TEST_F(QuillonDelegateTest, TheConversionLogFollowsTheStateFolderAndTheScriptIsT
     delegate->startConversionPaths({"log"}, AudioFormat::kMP3);
     ASSERT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
     unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(ReadFile(c.log), "[" + std::string(WordOf(AudioFormat::kMP3)) + "]\npaths=1\n[log]\nlog=" + c.log.string() + "\n");
+    EXPECT_EQ(ReadFile(c.log), "argc=2\n[" + std::string(WordOf(AudioFormat::kMP3)) + "]\n[log]\nlog=" + c.log.string() + "\n");
     for (auto folder = c.log.parent_path(); folder != home.home() && folder != bundle.path();) {
       EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
       folder = folder.parent_path();
