@@ -1,6 +1,6 @@
 #pragma once
 // A contract's closed set of choices paired with the words that spell them, read both ways.
-// Each choice type gives its words once, as a specialization of kWords:
+// Each choice type gives its words once, as its own kWords table:
 //   template <> inline constexpr WordTable<Operation, 2> kWords<Operation>{{...}};
 // and WordOf / ChoiceOf<Operation> read that table; no contract writes its own readers.
 
@@ -21,7 +21,7 @@ inline constexpr WordTable<Choice, 0> kWords{};
 
 template <typename Choice>
 constexpr std::string_view WordOf(Choice choice) {
-  static_assert(!kWords<Choice>.empty(), "a choice type needs its kWords specialization");
+  static_assert(!kWords<Choice>.empty(), "a choice type needs its own kWords table");
   for (const auto& [known, word] : kWords<Choice>) {
     if (known == choice) return word;
   }
@@ -31,7 +31,7 @@ constexpr std::string_view WordOf(Choice choice) {
 // Exact: a word in other letter case names nothing.
 template <typename Choice>
 constexpr std::optional<Choice> ChoiceOf(std::string_view word) {
-  static_assert(!kWords<Choice>.empty(), "a choice type needs its kWords specialization");
+  static_assert(!kWords<Choice>.empty(), "a choice type needs its own kWords table");
   for (const auto& [choice, known] : kWords<Choice>) {
     if (known == word) return choice;
   }
