@@ -4,6 +4,7 @@
 
 #include "action_dispatch.h"
 #include "chosen_action.h"
+#include "display_platform.h"
 #include "launch_token.h"
 #include "system_log.h"
 
@@ -25,15 +26,24 @@ Function GdkCall(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
+GObject* FileManagerDisplay() {
+  const auto defaultDisplay = GdkCall<GObject* (*)()>("gdk_display_get_default");
+  return defaultDisplay ? defaultDisplay() : nullptr;
+}
+
+bool IsWaylandDisplay(GObject* display) {
+  const GType wayland = g_type_from_name("GdkWaylandDisplay");
+  return display && wayland != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, wayland);
+}
+
 // A token from the file manager's launch context, as it gives one to a program it starts;
 // empty without a display or token. On Wayland the token names the surface that has the
 // keyboard focus, so it is asked for once the menu has closed, when that is the file
 // manager's window again.
 ActivationToken FileManagerLaunchToken() {
-  const auto defaultDisplay = GdkCall<GObject* (*)()>("gdk_display_get_default");
   const auto sync = GdkCall<void (*)(GObject*)>("gdk_display_sync");
   const auto launchContext = GdkCall<GAppLaunchContext* (*)(GObject*)>("gdk_display_get_app_launch_context");
-  GObject* display = defaultDisplay ? defaultDisplay() : nullptr;
+  GObject* display = FileManagerDisplay();
   if (!display || !sync || !launchContext) return {};
   // Lets the compositor's answer to the menu's closing (the focus back on the window) in.
   sync(display);
@@ -42,8 +52,7 @@ ActivationToken FileManagerLaunchToken() {
   if (!context || !host) return {};
   g_autofree char* token = g_app_launch_context_get_startup_notify_id(context, host, nullptr);
   if (!token) return {};
-  const GType wayland = g_type_from_name("GdkWaylandDisplay");
-  return LaunchToken(token, wayland != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, wayland));
+  return LaunchToken(token, IsWaylandDisplay(display));
 }
 
 struct TokenChoice {
@@ -61,7 +70,8 @@ void OnActivate(GObject* menuItem, gpointer) {
   const auto* action = static_cast<const Action*>(g_object_get_data(menuItem, kActionKey));
   const auto* selection = static_cast<const SharedSelection*>(g_object_get_data(menuItem, kSelectionKey));
   if (!action || !selection) return;
-  if (!ActionTakesActivationToken(*action)) {
+  if (!AsksForLaunchToken(*action, IsWaylandDisplay(FileManagerDisplay()),
+                          HostShowsNativeWayland(ProcessEnvironmentVariable))) {
     RunChosenAction(*action, **selection);
     return;
   }

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,12 +39,6 @@ QStringList ToQStringList(const std::vector<std::string>& items) {
   return list;
 }
 
-std::optional<std::string> EnvironmentVariable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +63,7 @@ int main(int argc, char** argv) {
 
   // The platform goes on the command line, not into the environment, so that a file
   // manager started to reveal an output keeps its own choice.
-  const DisplayPlatform platform = ChooseDisplayPlatform(EnvironmentVariable);
+  const DisplayPlatform platform = ChooseDisplayPlatform(ProcessEnvironmentVariable);
   if (!platform.xauthority.empty()) ::setenv("XAUTHORITY", platform.xauthority.c_str(), 1);
   std::vector<char*> qtArguments(argv, argv + argc);
   std::string platformOption = "-platform";

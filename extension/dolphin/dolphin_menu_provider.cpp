@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chosen_action.h"
+#include "display_platform.h"
 #include "launch_token.h"
 #include "menu_decisions.h"
 #include "served_folders_listing.h"
@@ -80,7 +81,8 @@ QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, Q
     action->setObjectName(QString::fromStdString("Quillon::" + std::string(chosen ? chosen->name : "")));
     QObject::connect(action, &QAction::triggered, action, [chosen, selection] {
       if (!chosen) return;
-      if (!ActionTakesActivationToken(*chosen)) {
+      if (!AsksForLaunchToken(*chosen, KWindowSystem::isPlatformWayland(),
+                              HostShowsNativeWayland(ProcessEnvironmentVariable))) {
         RunChosenAction(*chosen, *selection);
         return;
       }

@@ -185,5 +185,27 @@ TEST(ExtensionLaunchToken, OnlyTheOptionsDialogAsksForTheFocus) {
   EXPECT_EQ(LaunchToken("s_TIME5", false), (ActivationToken{"s_TIME5", ""}));
 }
 
+TEST(ExtensionLaunchToken, AskedForOnlyWhenTheHostCanSpendIt) {
+  const Action& custom = *FindAction("compressCustom");
+  const Action& preset = *FindAction("compress10");
+  const struct {
+    const char* what;
+    const Action& action;
+    bool waylandDisplay;
+    bool hostNativeWayland;
+    bool asks;
+  } cases[] = {
+      {"X11 session", custom, false, false, true},
+      {"Wayland file manager, native host", custom, true, true, true},
+      {"Wayland file manager, host on XWayland", custom, true, false, false},
+      {"X11 file manager, native host", custom, false, true, false},
+      {"a preset never", preset, true, true, false},
+      {"a preset on X11 neither", preset, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AsksForLaunchToken(c.action, c.waylandDisplay, c.hostNativeWayland), c.asks) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

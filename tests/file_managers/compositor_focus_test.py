@@ -102,6 +102,7 @@ class GnomeShell:
               frame: (r => [r.x, r.y, r.width, r.height])(w.get_frame_rect())}))""")
 
     def pending_launches(self):
+        # The shell's own list of the display's startup sequences (mutter's is not introspected).
         return self.eval("imports.gi.Shell.WindowTracker.get_default().get_startup_sequences().map(s => s.get_id())")
 
     def activate(self, title):
@@ -452,10 +453,14 @@ class Session:
                 return app
         return None
 
-    def open_file_manager(self, folder, selected):
+    def open_file_manager(self, folder, selected, without_x11=False):
+        """Started with the session's environment; without_x11, without XWayland's display and key,
+        as a session that runs no XWayland, so that the host it starts is a native Wayland client."""
         fm_log = open(os.path.join(self.work, "file-manager.log"), "a")
+        env = {name: value for name, value in self.env.items()
+               if not (without_x11 and name in ("DISPLAY", "XAUTHORITY"))}
         process = self.spawn(self.compositor.file_manager + [os.path.join(folder, selected)],
-                             stdout=fm_log, stderr=subprocess.STDOUT)
+                             stdout=fm_log, stderr=subprocess.STDOUT, env=env)
         app = wait_for("the file manager on the accessibility bus", lambda: self.application(process.pid))
         title = self.compositor.window_title.format(os.path.basename(folder))
         window = wait_for("its window", lambda: next((w for w in self.shell.windows() if w["title"] == title), None))
@@ -573,18 +578,24 @@ def describe(windows):
                      for w in windows)
 
 
-def check_dialog(session, folder):
-    """Custom Size: the dialog comes focused, takes "5" and Return, and leaves no launch pending."""
-    process, app = session.open_file_manager(folder, "clip.mp4")
+def check_dialog(session, folder, native=False):
+    """Custom Size: the dialog comes focused, takes "5" and Return, and leaves no launch pending;
+    native, the host runs as a Wayland client and spends the file manager's token."""
+    process, app = session.open_file_manager(folder, "clip.mp4", without_x11=native)
     try:
         chosen = session.choose(app, "Custom Size…")
         dialog = wait_for("the options dialog", lambda: session.host_window("Quillon"))
         log(f"  dialog after {time.monotonic() - chosen:.2f} s: {describe([dialog])}")
+        if dialog["x11"] == native:
+            raise Failure(f"the dialog is {'an X11' if native else 'a Wayland'} window: {describe([dialog])}")
         wait_for("the dialog focused", lambda: (session.host_window("Quillon") or {}).get("focused"))
-        # mutter ends a Wayland launch only when a Wayland window spends it; an X11 window
-        # that names it takes its time, and the launch times out later.
-        pending = session.shell.pending_launches()
-        log(f"  launches pending in the compositor: {'not shown' if pending is None else pending or 'none'}")
+        # A launch that no window ends stays pending until the compositor gives up on it
+        # (mutter: 15 s), with a busy pointer all that time.
+        if session.shell.pending_launches() is None:
+            log("  launches pending in the compositor: not shown")
+        else:
+            wait_for("no launch pending in the compositor", lambda: session.shell.pending_launches() == [], limit=5)
+            log(f"  no launch pending {time.monotonic() - chosen:.2f} s after the choice")
         for key in ("ctrl+a", "5", "Return"):
             session.shell.key(key)
         progress = wait_for("the progress window that the dialog's answer starts",
@@ -629,6 +640,7 @@ def check_progress(session, folder, elsewhere=False):
 
 CASES = {
     "dialog": check_dialog,
+    "dialog-native": lambda session, folder: check_dialog(session, folder, native=True),
     "progress": check_progress,
     "progress-elsewhere": lambda session, folder: check_progress(session, folder, elsewhere=True),
 }

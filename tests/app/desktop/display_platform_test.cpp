@@ -68,6 +68,29 @@ TEST(DisplayPlatform, AWaylandSessionPrefersXWaylandWhenItsKeyIsKnown) {
   }
 }
 
+TEST(DisplayPlatform, NativeWaylandWhenTheFirstPlatformTriedIsWaylands) {
+  TempDir runtime;  // holds no key of mutter's
+  const std::string none = runtime.path().string();
+  const struct {
+    const char* what;
+    Environment environment;
+    bool native;
+  } cases[] = {
+      {"XWayland with its key", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"XAUTHORITY", "/k"}}, false},
+      {"no key for XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"XDG_RUNTIME_DIR", none}}, true},
+      {"no X display", {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {"the user's Wayland", {{"QT_QPA_PLATFORM", "wayland-egl"}, {"DISPLAY", ":0"}, {"XAUTHORITY", "/k"}}, true},
+      {"the user's X11 first",
+       {{"QT_QPA_PLATFORM", "xcb;wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", none}},
+       false},
+      {"an X11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, false},
+      {"nothing set", {}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostShowsNativeWayland(Lookup(c.environment)), c.native) << c.what;
+  }
+}
+
 TEST(DisplayPlatform, MutterKeyIsTheNewestRegularFileOfItsName) {
   TempDir runtime;
   EXPECT_EQ(MutterXwaylandAuthority(runtime.path()), std::nullopt);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 
 namespace quillon {
@@ -14,6 +15,12 @@ std::string Value(const EnvironmentLookup& environment, std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> ProcessEnvironmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return value;
+}
 
 DisplayPlatform ChooseDisplayPlatform(const EnvironmentLookup& environment) {
   if (!Value(environment, "QT_QPA_PLATFORM").empty()) return {};
@@ -33,6 +40,13 @@ DisplayPlatform ChooseDisplayPlatform(const EnvironmentLookup& environment) {
   // mutter's and KWin's XWayland refuse a client without their key: native Wayland
   // first, X only where Qt's Wayland platform is not installed or finds no compositor.
   return {"wayland;xcb", ""};
+}
+
+bool HostShowsNativeWayland(const EnvironmentLookup& environment) {
+  std::string platforms = Value(environment, "QT_QPA_PLATFORM");
+  if (platforms.empty()) platforms = ChooseDisplayPlatform(environment).qtPlatform;
+  // Qt's Wayland platforms all begin so ("wayland", "wayland-egl"); options follow a colon.
+  return std::string_view(platforms).starts_with("wayland");
 }
 
 std::optional<std::filesystem::path> MutterXwaylandAuthority(const std::filesystem::path& runtimeDir) {

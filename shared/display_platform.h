@@ -2,7 +2,9 @@
 // Which of Qt's platforms the host asks for, decided before Qt starts. On a Wayland
 // desktop the host prefers XWayland: there its windows get the desktop's own
 // decorations and placement, and the window manager keeps the compression window
-// from taking the focus, neither of which a native Wayland client can ask for.
+// from taking the focus, neither of which a native Wayland client can ask for. The
+// file-manager modules make the same decision from the same environment (the host is
+// started with theirs), to know which activation token the host can spend.
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,9 @@ namespace quillon {
 
 // A variable of the host's environment; none when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// This process's own environment.
+std::optional<std::string> ProcessEnvironmentVariable(std::string_view name);
 
 // What the host sets in its own environment; an empty member leaves that variable alone.
 struct DisplayPlatform {
@@ -28,6 +33,10 @@ struct DisplayPlatform {
 // it are known; native Wayland first without the key ("wayland;xcb"), and alone
 // without an X display. Elsewhere nothing changes.
 DisplayPlatform ChooseDisplayPlatform(const EnvironmentLookup& environment);
+
+// Whether the host started with this environment shows its windows as a native Wayland
+// client: the first platform its Qt tries, the user's or the chosen one, is Wayland's.
+bool HostShowsNativeWayland(const EnvironmentLookup& environment);
 
 // The key file mutter writes for its XWayland server in the runtime folder, for a
 // host started without XAUTHORITY (outside the desktop session's environment): the
