@@ -32,8 +32,10 @@ source=$1 work=$3
 source "$(dirname "$0")/throwaway_root_mount.sh"
 mount_throwaway_root "$work"
 # The sources through an overlay of their own, for when they lie on another file system than /;
-# the build tree below them lives in the tmpfs too.
+# the build tree below them lives in the tmpfs too. The root's /tmp is empty: sources under
+# /tmp need their mount point made.
 mkdir "$work/source-upper" "$work/source-work"
+mkdir -p -- "$root$source"
 mount -t overlay overlay -o "lowerdir=$source,upperdir=$work/source-upper,workdir=$work/source-work" "$root$source"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
