@@ -9,17 +9,13 @@ private session bus (see file_manager_menu_test.sh), which also gives it a folde
 private system bus.
 
   compositor_focus_test.py COMPOSITOR FILE_MANAGER EXTENSION_DIR MODULE WORK
-Exits 77 when the compositor cannot start.
+An installed compositor that does not start is a failure, with its log.
 """
 
-import json
 import os
 import re
-import secrets
-import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import time
@@ -30,298 +26,12 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from file_manager_menu_test import (COMPRESS, ITEM_ROLES, Failure, children, find, log,  # noqa: E402
-                                    make_file, mount_empty_folder, wait_for)
-
-# Linux input key codes, which the compositor's virtual keyboard reads through its keymap (US).
-KEYCODES = {"shift": 42, "ctrl": 29, "F10": 68, "Down": 108, "Right": 106, "Return": 28, "Escape": 1,
-            "a": 30, "c": 46, "5": 6, "Menu": 127}
-SKIPPED = 77
-
-
-class GnomeShell:
-    """The compositor's own view: windows, focus, stacking, pending launches, and its keyboard."""
-
-    own_titles = {"gnome-shell"}  # its own window, there before any case and after it
-
-    @staticmethod
-    def command(work):
-        """The command line, and the sockets it is handed."""
-        return ["gnome-shell", "--wayland", "--headless", "--virtual-monitor", "1280x800", "--unsafe-mode"], []
-
-    def __init__(self, bus, work):
-        self.bus = bus
-        self.keyboard = None
-
-    def x11_environment(self):
-        """XWayland's display, which the host prefers; its key the host finds in the runtime folder."""
-        return {"DISPLAY": self.eval("imports.gi.GLib.getenv('DISPLAY')")}
-
-    def eval(self, script):
-        reply = self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
-                                   GLib.Variant("(s)", (script,)), GLib.VariantType("(bs)"),
-                                   Gio.DBusCallFlags.NONE, 10000, None)
-        ok, text = reply.unpack()
-        if not ok:
-            raise Failure(f"the shell could not run {script!r}: {text}")
-        return json.loads(text) if text else None
-
-    def ready(self):
-        """Started and out of the overview it opens with, which holds the keyboard itself."""
-        try:
-            return self.eval("""(main => { if (!main.layoutManager._startingUp) main.overview.hide();
-                return !main.layoutManager._startingUp && !main.overview.visible; })(imports.ui.main)""")
-        except (GLib.Error, Failure):
-            return False
-
-    def start_keyboard(self):
-        reply = self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                                   "org.gnome.Mutter.RemoteDesktop", "CreateSession", None,
-                                   GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 10000, None)
-        self.keyboard = reply.unpack()[0]
-        self.session_call("Start", None)
-
-    def session_call(self, method, arguments):
-        self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", self.keyboard, "org.gnome.Mutter.RemoteDesktop.Session",
-                           method, arguments, None, Gio.DBusCallFlags.NONE, 10000, None)
-
-    def key(self, combination):
-        """Presses the keys of "shift+F10" in order and lets them go in reverse."""
-        names = combination.split("+")
-        for name in names:
-            self.session_call("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEYCODES[name], True)))
-        for name in reversed(names):
-            self.session_call("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEYCODES[name], False)))
-
-    def windows(self):
-        """The windows, bottom to top."""
-        return self.eval("""global.display.sort_windows_by_stacking(
-            global.display.list_all_windows()).map(w => ({
-              id: w.get_id(), title: w.get_title(), wmClass: w.get_wm_class(), x11: w.get_client_type() == 1,
-              focused: w.has_focus(), decorated: w.decorated, shown: w.showing_on_its_workspace(),
-              frame: (r => [r.x, r.y, r.width, r.height])(w.get_frame_rect())}))""")
-
-    def pending_launches(self):
-        # The shell's own list of the display's startup sequences (mutter's is not introspected).
-        return self.eval("imports.gi.Shell.WindowTracker.get_default().get_startup_sequences().map(s => s.get_id())")
-
-    def activate(self, title):
-        self.eval(f"""global.display.list_all_windows().filter(w => w.get_title() == {json.dumps(title)})
-            .forEach(w => w.activate(global.display.get_current_time_roundtrip()))""")
-
-
-class WaylandFakeKeyboard:
-    """KWin's fake input (org_kde_kwin_fake_input), spoken on the Wayland socket itself: the
-    keys reach Wayland clients as the user's would, where XTest reaches only XWayland's."""
-
-    INTERFACE = "org_kde_kwin_fake_input"
-    KEYBOARD_SINCE = 4  # the version that brought keyboard_key
-
-    def __init__(self, path):
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.socket.connect(path)
-        self.next_id = 2  # 1 is the display
-        registry = self.new_id()
-        self.send(1, 1, self.uint(registry))  # wl_display.get_registry
-        offered = {}
-
-        def on_global(sender, opcode, payload):
-            if sender == registry and opcode == 0:
-                name, = struct.unpack_from("=I", payload)
-                interface, at = self.read_string(payload, 4)
-                offered[interface] = (name, struct.unpack_from("=I", payload, at)[0])
-
-        self.roundtrip(on_global)
-        if offered.get(self.INTERFACE, (0, 0))[1] < self.KEYBOARD_SINCE:
-            raise Failure(f"the compositor offers no {self.INTERFACE} with keys: {offered.get(self.INTERFACE)}")
-        self.device = self.new_id()
-        self.send(registry, 0, self.uint(offered[self.INTERFACE][0]) + self.string(self.INTERFACE)
-                  + self.uint(self.KEYBOARD_SINCE) + self.uint(self.device))  # wl_registry.bind
-        self.send(self.device, 0, self.string("Quillon test") + self.string("keys for the file manager"))
-        self.roundtrip()
-
-    def key(self, code, pressed):
-        self.send(self.device, 10, self.uint(code) + self.uint(1 if pressed else 0))  # keyboard_key
-
-    def roundtrip(self, on_event=None):
-        """Waits until the compositor has handled everything sent so far."""
-        callback = self.new_id()
-        self.send(1, 0, self.uint(callback))  # wl_display.sync
-        while True:
-            sender, opcode, payload = self.read_event()
-            if sender == 1 and opcode == 0:  # wl_display.error
-                message, _ = self.read_string(payload, 8)
-                raise Failure(f"the compositor refused the fake input: {message}")
-            if sender == callback and opcode == 0:
-                return
-            if on_event:
-                on_event(sender, opcode, payload)
-
-    def new_id(self):
-        self.next_id += 1
-        return self.next_id - 1
-
-    def send(self, target, opcode, arguments):
-        self.socket.sendall(struct.pack("=II", target, (8 + len(arguments)) << 16 | opcode) + arguments)
-
-    def read_event(self):
-        sender, size_opcode = struct.unpack("=II", self.receive(8))
-        return sender, size_opcode & 0xffff, self.receive((size_opcode >> 16) - 8)
-
-    def receive(self, size):
-        data = b""
-        while len(data) < size:
-            chunk = self.socket.recv(size - len(data))
-            if not chunk:
-                raise Failure("the compositor closed the Wayland connection")
-            data += chunk
-        return data
-
-    @staticmethod
-    def uint(value):
-        return struct.pack("=I", value)
-
-    @staticmethod
-    def string(text):
-        data = text.encode() + b"\0"
-        return struct.pack("=I", len(data)) + data + b"\0" * (-len(data) % 4)
-
-    @staticmethod
-    def read_string(payload, at):
-        length, = struct.unpack_from("=I", payload, at)
-        return payload[at + 4:at + 4 + length - 1].decode(), at + 4 + length + (-length % 4)
-
-
-PROBE_INTERFACE = """<node><interface name="org.quillon.Probe">
-  <method name="Report"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
-</interface></node>"""
-
-
-class KWin:
-    """The compositor's own view through its scripting (a script per question, which calls
-    back over the session bus with the answer), and its keyboard through its fake input."""
-
-    own_titles = set()
-
-    @staticmethod
-    def command(work):
-        """The command line, and the sockets it is handed."""
-        # The binary carries a file capability, which a process in a user namespace may not
-        # take on: a copy without it runs.
-        binary = os.path.join(work, "kwin_wayland")
-        shutil.copy(shutil.which("kwin_wayland"), binary)
-        # As Plasma's session starts it: XWayland's sockets and key made beforehand, so that
-        # the applications get XAUTHORITY as on the desktop.
-        sockets = []
-        for address in ("\0/tmp/.X11-unix/X0", "/tmp/.X11-unix/X0"):
-            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            listener.bind(address)
-            listener.listen()
-            sockets.append(listener)
-        authority = os.path.join(work, "xauthority")
-        with open(authority, "wb") as key:
-            # One entry for any host (FamilyWild), display 0: address, display, name, cookie.
-            key.write(struct.pack(">H", 0xffff) + b"".join(struct.pack(">H", len(part)) + part for part in (
-                b"", b"0", b"MIT-MAGIC-COOKIE-1", secrets.token_bytes(16))))
-        # Started applications get the session's environment: one that writes it down tells
-        # it to the test.
-        return [binary, "--virtual", "--xwayland", "--no-lockscreen", "--width", "1280", "--height", "800",
-                "--socket", "wayland-0", *[argument for listener in sockets
-                                           for argument in ("--xwayland-fd", str(listener.fileno()))],
-                "--xwayland-display", ":0", "--xwayland-xauthority", authority,
-                f"sh -c 'env > {work}/compositor-environment.partial && "
-                f"mv {work}/compositor-environment.partial {work}/compositor-environment'"], sockets
-
-    def __init__(self, bus, work):
-        self.bus = bus
-        self.work = work
-        self.keyboard = None
-        self.asked = 0
-        self.answers = {}
-        self.bus.register_object("/org/quillon/Probe", Gio.DBusNodeInfo.new_for_xml(PROBE_INTERFACE).interfaces[0],
-                                 self.on_answer, None, None)
-
-    def on_answer(self, connection, sender, path, interface, method, parameters, invocation):
-        question, answer = parameters.unpack()
-        self.answers[question] = answer
-        invocation.return_value(None)
-
-    def scripting(self, method, arguments, reply_type=None):
-        return self.bus.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, arguments,
-                                  GLib.VariantType(reply_type) if reply_type else None, Gio.DBusCallFlags.NONE,
-                                  10000, None)
-
-    def eval(self, body):
-        """Runs the body of a script function in the compositor and returns what it returns."""
-        self.asked += 1
-        question = f"quillon_probe_{self.asked}"
-        path = os.path.join(self.work, question + ".js")
-        with open(path, "w") as script:
-            script.write(f"""(function () {{
-  var answer = (function () {{ {body} }})();
-  callDBus({json.dumps(self.bus.get_unique_name())}, "/org/quillon/Probe", "org.quillon.Probe", "Report",
-           {json.dumps(question)}, JSON.stringify(answer === undefined ? null : answer));
-}})();
-""")
-        self.scripting("loadScript", GLib.Variant("(ss)", (path, question)), "(i)")
-        self.scripting("start", None)
-        try:
-            wait_for(f"the compositor to run {question}", lambda: question in self.answers, limit=10)
-        finally:
-            self.scripting("unloadScript", GLib.Variant("(s)", (question,)), "(b)")
-        return json.loads(self.answers.pop(question))
-
-    def environment(self):
-        path = os.path.join(self.work, "compositor-environment")
-        if not os.path.exists(path):
-            return None
-        with open(path) as listing:
-            return dict(line.rstrip("\n").split("=", 1) for line in listing if "=" in line)
-
-    def ready(self):
-        """Scripts answer, and the applications' environment is out (XWayland has started)."""
-        try:
-            return self.environment() is not None and self.eval("return true;")
-        except (GLib.Error, Failure):
-            return False
-
-    def x11_environment(self):
-        environment = self.environment()
-        return {name: environment[name] for name in ("DISPLAY", "XAUTHORITY") if environment.get(name)}
-
-    def start_keyboard(self):
-        self.keyboard = WaylandFakeKeyboard(os.path.join(os.environ["XDG_RUNTIME_DIR"], "wayland-0"))
-
-    def key(self, combination):
-        """Presses the keys of "shift+F10" in order and lets them go in reverse."""
-        names = combination.split("+")
-        for name in names:
-            self.keyboard.key(KEYCODES[name], True)
-        for name in reversed(names):
-            self.keyboard.key(KEYCODES[name], False)
-        self.keyboard.roundtrip()
-
-    def windows(self):
-        """The windows, bottom to top."""
-        return self.eval("""
-            var found = workspace.clientList().filter(function (w) { return w.normalWindow || w.dialog || w.utility; });
-            found.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
-            return found.map(function (w) {
-              var r = w.frameGeometry;
-              return {id: String(w.internalId), title: w.caption, wmClass: w.resourceClass,
-                      x11: w.windowId > 0, focused: workspace.activeClient === w, decorated: !w.noBorder,
-                      shown: !w.minimized, frame: [r.x, r.y, r.width, r.height]};
-            });""")
-
-    def pending_launches(self):
-        return None  # KWin tells no one of its startup feedback
-
-    def menu_shown(self):
-        return self.eval("return workspace.clientList().some(function (w) { return w.popupWindow; });")
-
-    def activate(self, title):
-        self.eval(f"""workspace.clientList().forEach(function (w) {{
-            if (w.caption == {json.dumps(title)}) workspace.activeClient = w; }});""")
+from desktop_testing.accessibility import ITEM_ROLES, children, find  # noqa: E402
+from desktop_testing.files import make_file, mount_empty_folder  # noqa: E402
+from desktop_testing.waiting import Failure, log, wait_for  # noqa: E402
+from file_manager_menu_test import COMPRESS  # noqa: E402
+from gnome_shell import GnomeShell  # noqa: E402
+from kwin import KWin  # noqa: E402
 
 
 @dataclass
@@ -381,13 +91,13 @@ class Session:
             listener.close()
         self.shell = self.compositor.shell(Gio.bus_get_sync(Gio.BusType.SESSION), work)
         try:
-            wait_for("the compositor", self.shell.ready, limit=40)
+            # A guard only: a loaded two-core machine can take a minute or more to start it.
+            wait_for("the compositor", self.shell.ready, limit=240)
         except Failure:
             self.close()
-            print(f"SKIP: {compositor_name} did not start; its last lines:", flush=True)
             with open(os.path.join(work, "compositor.log"), errors="replace") as shell_log:
-                print("".join(shell_log.readlines()[-20:]), flush=True)
-            sys.exit(SKIPPED)
+                tail = "".join(shell_log.readlines()[-60:])
+            raise Failure(f"{compositor_name} is installed but did not start; its last lines:\n{tail}") from None
         log(f"{compositor_name} answered after {time.monotonic() - started:.1f} s")
         self.env["WAYLAND_DISPLAY"] = "wayland-0"
         self.env.update(self.shell.x11_environment())
@@ -648,7 +358,11 @@ CASES = {
 
 def main():
     compositor, file_manager, extension_dir, module, work = sys.argv[1:6]
-    session = Session(compositor, file_manager, extension_dir, module, work)
+    try:
+        session = Session(compositor, file_manager, extension_dir, module, work)
+    except Failure as failure:
+        log(f"FAIL: {failure}")
+        return 1
     folder = os.path.join(work, "files")
     os.makedirs(folder)
     for name in ("clip.mp4", "alpha.mp4"):

@@ -29,7 +29,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-LIMIT = 30  # seconds: only a guard against a hang, never a measure of speed
+from desktop_testing.accessibility import ITEM_ROLES, MENU_ROLES, children, find, states  # noqa: E402
+from desktop_testing.files import make_file, mount_empty_folder  # noqa: E402
+from desktop_testing.waiting import Failure, log, wait_for  # noqa: E402
 
 CONVERT_VIDEO = "Extract Audio As…"
 CONVERT_AUDIO = "Convert Audio To…"
@@ -126,76 +128,6 @@ read -r _ < "$here/host-release"
 """
 
 
-def make_file(path):
-    """A short real video or sound for a media name: GNOME Files keeps a folder "Loading…"
-    while it cannot make sense of a video that is not one."""
-    extension = os.path.splitext(path)[1].lower()
-    if extension == ".txt":
-        with open(path, "w") as out:
-            out.write("notes\n")
-        return
-    source = ["-f", "lavfi", "-i", "testsrc2=d=0.2:s=64x48"] if extension in (".mp4", ".mov") else \
-        ["-f", "lavfi", "-i", "sine=d=0.2"]
-    muxer = {".mp4": "mp4", ".mov": "mov", ".mp3": "mp3"}[extension]
-    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", *source, "-f", muxer, "-y", path], check=True)
-
-
-class Failure(Exception):
-    pass
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def wait_for(what, condition, limit=LIMIT):
-    """Iterates the main context (accessibility events arrive there) until condition holds."""
-    deadline = time.monotonic() + limit
-    context = GLib.MainContext.default()
-    while True:
-        while context.pending():
-            context.iteration(False)
-        try:
-            result = condition()
-        except GLib.Error:
-            result = None  # an object that went away while being read
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        # A condition may walk the application's whole tree, call by call; asked without a
-        # pause, a GTK application answers us and never gets to load its folder.
-        time.sleep(0.2)
-
-
-def states(accessible):
-    state_set = accessible.get_state_set()
-    return {name for name in ("visible", "showing", "sensitive", "focused", "selected")
-            if state_set.contains(getattr(Atspi.StateType, name.upper()))}
-
-
-def children(accessible):
-    for index in range(accessible.get_child_count()):
-        child = accessible.get_child_at_index(index)
-        if child is not None:
-            yield child
-
-
-def find(accessible, predicate, depth=0):
-    if predicate(accessible):
-        return accessible
-    if depth < 60:
-        for child in children(accessible):
-            found = find(child, predicate, depth + 1)
-            if found:
-                return found
-    return None
-
-
-MENU_ROLES = {"menu", "popup menu"}
-ITEM_ROLES = {"menu item", "check menu item", "radio menu item"}
-
-
 def is_separator(accessible):
     role = accessible.get_role_name()
     # The GLib file managers' APIs have no separator: the modules add a dash instead.
@@ -281,25 +213,6 @@ def action_url_items(url):
     return parts.scheme, parts.netloc, items
 
 
-def mount_empty_folder(path, work):
-    """An empty tmpfs on path, seen only in this mount namespace. A folder that no package has
-    made yet is made in an overlay of the nearest folder that exists, its changes kept in a
-    tmpfs in work."""
-    if not os.path.isdir(path):
-        lower = os.path.dirname(path)
-        while not os.path.isdir(lower):
-            lower = os.path.dirname(lower)
-        changes = os.path.join(work, "overlay")
-        os.mkdir(changes)
-        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", changes], check=True)
-        os.mkdir(os.path.join(changes, "upper"))
-        os.mkdir(os.path.join(changes, "work"))
-        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
-                        f"lowerdir={lower},upperdir={changes}/upper,workdir={changes}/work", lower], check=True)
-        os.makedirs(path)
-    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", path], check=True)
-
-
 class Session:
     """One display with a window manager, and what the cases share."""
 
@@ -312,8 +225,9 @@ class Session:
         self.processes = []
         self.highlighted = None  # the menu item that the keyboard last moved to
 
-        # The X server's socket goes into a folder only this namespace sees.
-        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp/.X11-unix"], check=True)
+        # /tmp is the namespace's own (file_manager_menu_test.sh): the X server's socket goes there.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        os.chmod("/tmp/.X11-unix", 0o1777)
         self.bundle = os.path.join(self.work, "Quillon.app")
         extension = os.path.join(self.bundle, "Contents/PlugIns/QuillonExtension.appex/Contents/MacOS")
         os.makedirs(extension)

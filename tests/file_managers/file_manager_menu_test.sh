@@ -49,23 +49,34 @@ export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # A private network namespace too: X servers listen on abstract sockets, which a mount
-# namespace does not separate, so a display started elsewhere could answer for ours.
+# namespace does not separate, so a display started elsewhere could answer for ours. And a
+# /tmp of its own: X servers and compositors put their sockets and lock files there whatever
+# they are told. The folders the test reads and writes are carried over through descriptors
+# held across that mount, wherever they lie (under /tmp too), parents first.
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "$build" && pwd)
+mapfile -t folders < <(printf '%s\n' "$source_dir" "$build" "$work" | awk '{ print length($0) "\t" $0 }' | sort -n | cut -f2-)
 if [ -z "$compositor" ]; then
-  unshare --mount --pid --net --fork --mount-proc --propagation private \
-    dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$here/file_manager_menu_test.py" \
-    "$file_manager" "$module" "$extension_dir" "$build/pictures" "$build/tests/support/locales"
-  exit
+  test=("$here/file_manager_menu_test.py" "$file_manager" "$module" "$extension_dir" "$build/pictures"
+    "$build/tests/support/locales")
+else
+  test=("$here/compositor_focus_test.py" "$compositor" "$file_manager" "$extension_dir" "$module" "$work")
 fi
-# A compositor makes XWayland's lock files in /tmp whatever it is told: the namespace gets a
-# /tmp of its own, with the work folder carried over through a descriptor held across the mount.
+# The shared desktop-test helpers, read without writing a cache into the sources.
+export PYTHONPATH=$source_dir/tests/support PYTHONDONTWRITEBYTECODE=1
 unshare --mount --pid --net --fork --mount-proc --propagation private bash -c '
   set -e
-  work=$1
+  count=$1
   shift
-  exec 9<"$work"
-  mount -t tmpfs tmpfs /tmp
-  mkdir -p "$work"
-  mount --no-canonicalize --bind /proc/self/fd/9 "$work"
-  exec 9<&-
-  exec dbus-run-session --config-file="$work/session.conf" -- /usr/bin/python3 "$@"' _ "$work" \
-  "$here/compositor_focus_test.py" "$compositor" "$file_manager" "$extension_dir" "$module" "$work"
+  folders=("${@:1:count}")
+  shift "$count"
+  descriptors=()
+  for folder in "${folders[@]}"; do exec {fd}<"$folder"; descriptors+=("$fd"); done
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for i in "${!folders[@]}"; do
+    mkdir -p "${folders[i]}"
+    mount --no-canonicalize --bind "/proc/self/fd/${descriptors[i]}" "${folders[i]}"
+    eval "exec ${descriptors[i]}<&-"
+  done
+  exec dbus-run-session --config-file="$1" -- /usr/bin/python3 "${@:2}"' _ \
+  "${#folders[@]}" "${folders[@]}" "$work/session.conf" "${test[@]}"

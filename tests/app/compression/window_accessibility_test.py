@@ -5,7 +5,6 @@ accessibility tree, as a screen reader would, once the run has finished: every t
   window_accessibility_test.py HOST URL
 """
 
-import os
 import subprocess
 import sys
 
@@ -14,10 +13,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-# The accessibility helpers of the file-manager test, read without writing a cache beside it.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "file_managers"))
-from file_manager_menu_test import Failure, children, wait_for  # noqa: E402
+from desktop_testing.accessibility import children  # noqa: E402
+from desktop_testing.waiting import Failure, wait_for  # noqa: E402
 
 LIMIT = 60  # seconds: only a guard against a hang
 

@@ -23,4 +23,6 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The locale for the test's processes only: this shell has no use for it.
 url=$("$3" compress20 /nonexistent/clip.mov)
+# The shared desktop-test helpers, read without writing a cache into the sources.
+export PYTHONPATH="$here/../../support" PYTHONDONTWRITEBYTECODE=1
 LANG=de_DE.UTF-8 LANGUAGE=de LOCPATH=$2 /usr/bin/python3 "$here/window_accessibility_test.py" "$host" "$url"

@@ -1,0 +1,33 @@
+"""Reading an application's accessibility tree."""
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+MENU_ROLES = {"menu", "popup menu"}
+ITEM_ROLES = {"menu item", "check menu item", "radio menu item"}
+
+
+def states(accessible):
+    state_set = accessible.get_state_set()
+    return {name for name in ("visible", "showing", "sensitive", "focused", "selected")
+            if state_set.contains(getattr(Atspi.StateType, name.upper()))}
+
+
+def children(accessible):
+    for index in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(index)
+        if child is not None:
+            yield child
+
+
+def find(accessible, predicate, depth=0):
+    if predicate(accessible):
+        return accessible
+    if depth < 60:
+        for child in children(accessible):
+            found = find(child, predicate, depth + 1)
+            if found:
+                return found
+    return None
