@@ -9,11 +9,14 @@ else, and every process it leaves behind ends with the namespace.
 
 A case in German runs the file manager with LANGUAGE=de and a German locale that the build
 made (LOCPATH): our entries come from the bundle's catalog, the file manager's own from its
-catalog, which our module must leave alone.
+catalog, which our module must leave alone. The Japanese and Russian cases do the same in GNOME
+Files and Dolphin, and expect what the catalogs say: ours from the bundle, the file manager's
+own Rename entry from its own.
 
   file_manager_menu_test.py FILE_MANAGER MODULE EXTENSION_DIR PICTURES_DIR LOCALES_DIR
 """
 
+import gettext
 import os
 import re
 import shutil
@@ -52,6 +55,9 @@ GERMAN = {
     "Under 100 MB": "Unter 100 MB", "Custom Size…": "Eigene Größe…", RENAME: "Umbenennen",
 }
 
+# The locale of each case's language, made by the build (LOCPATH).
+LOCALES = {"de": "de_DE.UTF-8", "ja": "ja_JP.UTF-8", "ru": "ru_RU.UTF-8"}
+
 
 @dataclass
 class FileManager:
@@ -65,11 +71,12 @@ class FileManager:
     folders_offered: bool = True  # its module offers its entries for a selected folder
     # Its menus show the compression menu's separator (or a dash that cannot be chosen).
     separator_shown: bool = True
+    rename: tuple = ()  # (text domain, text) of its own Rename entry, for the cases in other languages
 
 
 FILE_MANAGERS = {
     "nautilus": FileManager(["nautilus", "--new-window"], "shift+F10", env={"GSK_RENDERER": "cairo"},
-                            click_into_view=True),
+                            click_into_view=True, rename=("nautilus", "Rena_me…")),
     "nemo": FileManager(["nemo"], "shift+F10"),
     "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
     # Thunar 4.18 would let a dash stand-in be chosen: its module shows none.
@@ -79,7 +86,9 @@ FILE_MANAGERS = {
                            menu_item_states_reliable=False,
                            # KIO gives a module the same call for a folder's background as for a
                            # selected folder: the module asks for files only.
-                           folders_offered=False),
+                           folders_offered=False,
+                           # KDE's standard action, from the Frameworks' catalog.
+                           rename=("kconfigwidgets5", "&Rename...")),
 }
 
 
@@ -92,10 +101,18 @@ class Case:
     hands: tuple = ()                 # (action, [names in the folder that go to the host])
     language: str = ""                # "de": the whole session in German; titles above stay English
     token: bool = False               # the host is started with a startup notification id
+    file_managers: tuple = ()         # the file managers it runs in; none named: all
+
+    catalogs = ""  # the folder of our compiled catalogs, set by the session
 
     def shown(self, title):
-        """A title as the case's language shows it."""
-        return GERMAN.get(title, title) if self.language == "de" else title
+        """A title as the case's language shows it: German as written above, any other language
+        as our catalog has it."""
+        if self.language == "de":
+            return GERMAN.get(title, title)
+        if self.language:
+            return gettext.translation("quillon", Case.catalogs, [self.language]).gettext(title)
+        return title
 
 
 CASES = [
@@ -115,6 +132,11 @@ CASES = [
     Case("folder", ["clip.mp4/"], [CONVERT_VIDEO, COMPRESS]),
     Case("german", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Under 50 MB"),
          ("compress50", ["clip one.mp4"]), language="de"),
+    # Scripts other than the Latin alphabet, in a GTK 4 and a Qt file manager.
+    Case("japanese", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (COMPRESS, "Under 20 MB"),
+         ("compress20", ["clip one.mp4"]), language="ja", file_managers=("nautilus", "dolphin")),
+    Case("russian", ["clip one.mp4"], [CONVERT_VIDEO, COMPRESS], (CONVERT_VIDEO, "M4A"),
+         ("convertToM4A", ["clip one.mp4"]), language="ru", file_managers=("nautilus", "dolphin")),
 ]
 
 STAND_IN_HOST = """#!/bin/sh
@@ -239,6 +261,7 @@ class Session:
             built_bundle = os.path.dirname(built_bundle)
         shutil.copytree(os.path.join(built_bundle, "Contents/Resources/locale"),
                         os.path.join(self.bundle, "Contents/Resources/locale"))
+        Case.catalogs = os.path.join(self.bundle, "Contents/Resources/locale")
         host = os.path.join(self.bundle, "Contents/MacOS/Quillon")
         with open(host, "w") as out:
             out.write(STAND_IN_HOST)
@@ -314,8 +337,19 @@ class Session:
                 return app
         return None
 
+    def own_entry(self, case):
+        """The start of the file manager's own Rename entry as the case's language shows it."""
+        if case.language in ("", "de"):
+            return case.shown(RENAME)
+        domain, text = self.file_manager.rename
+        translated = gettext.translation(domain, "/usr/share/locale", [case.language]).gettext(text)
+        # Without its mnemonic ("名前を変更(_M)…", "&Переименовать...") or what follows the name.
+        return re.split(r"…|\.\.\.", re.sub(r"\([_&]\w\)|[_&]", "", translated))[0].strip()
+
     # --- one case ---------------------------------------------------------------------------
     def run(self, case):
+        if case.file_managers and self.name not in case.file_managers:
+            return
         log(f"{self.name}: {case.name}")
         folder = os.path.join(self.work, "files", case.name)
         os.makedirs(folder)
@@ -327,7 +361,7 @@ class Session:
         log_path = os.path.join(self.work, f"{case.name}.log")
         env = self.env
         if case.language:
-            env = dict(self.env, LANG="de_DE.UTF-8", LANGUAGE=case.language, LOCPATH=self.locales)
+            env = dict(self.env, LANG=LOCALES[case.language], LANGUAGE=case.language, LOCPATH=self.locales)
             env.pop("LC_ALL", None)
         with open(log_path, "w") as fm_log:
             process = subprocess.Popen(self.file_manager.command + [folder], env=env, stdin=subprocess.DEVNULL,
@@ -347,9 +381,10 @@ class Session:
             ours = [entry for entry in entries if entry.title in {case.shown(title) for title in OUR_TITLES}]
             # The file manager's own entry in the case's language: a module that took over the
             # process's text domain would leave it in English.
-            if not any(entry.title.startswith(case.shown(RENAME)) for entry in entries):
+            own = self.own_entry(case)
+            if not own or not any(entry.title.startswith(own) for entry in entries):
                 raise Failure(f"this is not the menu of the selected items, or not in its language: "
-                              f"no entry starts with {case.shown(RENAME)!r}")
+                              f"no entry starts with {own!r}")
             titles = [case.shown(title) for title in case.titles]
             if not self.file_manager.folders_offered and any(name.endswith("/") for name in case.files):
                 titles = []
@@ -400,8 +435,9 @@ class Session:
         if len(case.files) > 1:
             reported = re.compile(rf"\b{len(case.files)} .*selected|Selection: {len(case.files)} ", re.IGNORECASE)
         else:
-            # German desktops quote „clip.mp4“ or »clip.mp4«.
-            reported = re.compile(f"[\"\u201c\u201e\u00bb]{re.escape(name)}[\"\u201c\u201d\u00ab]|^{re.escape(name)} \\(")
+            # German desktops quote „clip.mp4“ or »clip.mp4«, Russian ones «clip.mp4».
+            reported = re.compile(f"[\"\u201c\u201e\u00bb\u00ab]{re.escape(name)}[\"\u201c\u201d\u00ab\u00bb]|"
+                                  f"^{re.escape(name)} \\(")
         pressed = [0.0]
 
         def selection_reported():

@@ -62,7 +62,7 @@ TEST_F(Catalog, TheBundlesCatalogsAnswerInTheirLanguage) {
       {"fr", "%1 compressed", 2, "%1 compressées"},
       {"es", "%1 skipped", 0, "%1 omitidos"},
       // No catalog for the language, or no entry for the text: the English text.
-      {"sv", "Compress Video", 1, "Compress Video"},
+      {"eo", "Compress Video", 1, "Compress Video"},
       {"de", "Compress Video!", 1, "Compress Video!"},
   };
   for (const auto& c : cases) {

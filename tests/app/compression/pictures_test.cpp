@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +15,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -69,12 +73,32 @@ void ExpectText(const QImage& image, QWidget& top, QWidget* part, const char* wh
   EXPECT_GT(InkPixels(image, area), 30) << what << " renders blank";
 }
 
+// Characters that no installed font has are drawn as glyph 0 (a box, or nothing) while the
+// rest of the text still leaves ink: count them as the widget's font lays the text out.
+int MissingGlyphs(QString text, const QFont& font) {
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(1e6);
+  layout.endLayout();
+  int missing = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const quint32 glyph : run.glyphIndexes()) missing += glyph == 0 ? 1 : 0;
+  }
+  return missing;
+}
+
+void ExpectGlyphs(QWidget* part, const QString& text, const char* what) {
+  EXPECT_EQ(MissingGlyphs(text, part->font()), 0) << what << ": characters that no font draws in " << text.toStdString();
+}
+
 // Each text shows whole in its frame: a wrapping label in the lines it has, without an
 // ellipsis; a button or check box as wide as its text needs.
 void ExpectWhole(QWidget* part, const char* what) {
   if (auto* wrapping = dynamic_cast<WrappingLabel*>(part)) {
     const auto spaceless = [](QString text) { return text.remove(QLatin1Char(' ')); };
-    EXPECT_EQ(spaceless(wrapping->shownLines().join(QString())), spaceless(wrapping->text())) << what << " is cut short";
+    EXPECT_EQ(spaceless(wrapping->shownLines().join(QString())).toStdString(), spaceless(wrapping->text()).toStdString())
+        << what << " is cut short";
   } else if (auto* label = dynamic_cast<QLabel*>(part)) {
     EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what << " runs past its bottom";
   } else {
@@ -82,15 +106,27 @@ void ExpectWhole(QWidget* part, const char* what) {
   }
 }
 
-// Every label, the size field, the check box and the buttons: with text, whole.
+// Every label, the size field, the resolution menu, the check box and the buttons: with
+// text, every character drawn, whole.
 void ExpectOptionsDialogTexts(const QImage& image, CompressionOptionsDialog& dialog) {
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
     ExpectText(image, dialog, label, qPrintable(label->text()));
+    ExpectGlyphs(label, label->text(), "label");
     ExpectWhole(label, qPrintable(label->text()));
   }
   ExpectText(image, dialog, dialog.sizeField(), "size field");
+  ExpectGlyphs(dialog.sizeField(), dialog.sizeField()->text(), "size field");
   ExpectText(image, dialog, dialog.compressButton(), "Compress");
-  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) ExpectWhole(button, qPrintable(button->text()));
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    ExpectGlyphs(button, button->text(), "button");
+    ExpectWhole(button, qPrintable(button->text()));
+  }
+  for (QComboBox* menu : dialog.findChildren<QComboBox*>()) {
+    ExpectText(image, dialog, menu, "resolution menu");
+    // The menu is as wide as its longest choice needs.
+    ExpectWhole(menu, "resolution menu");
+    for (int i = 0; i < menu->count(); ++i) ExpectGlyphs(menu, menu->itemText(i), "resolution menu");
+  }
 }
 
 // Shows the options dialog, takes its picture and checks it; returns its texts.
@@ -107,6 +143,7 @@ QStringList PictureOfOptionsDialog(const char* picture) {
     ExpectOptionsDialogTexts(image, *dialog);
     for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
     for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) texts << button->text();
+    for (QComboBox* menu : dialog->findChildren<QComboBox*>()) texts << menu->currentText();
     texts << dialog->sizeField()->text();
     dialog->reject();
   });
@@ -119,6 +156,14 @@ QStringList PictureOfOptionsDialog(const char* picture) {
 TEST(Pictures, OptionsDialog) {
   QSettings().clear();
   PictureOfOptionsDialog("options-dialog.png");
+}
+
+void ExpectWindowGlyphs(CompressionWindow& window) {
+  ExpectGlyphs(window.titleLabel(), window.titleLabel()->text(), "title");
+  ExpectGlyphs(window.statusLabel(), window.statusLabel()->text(), "status");
+  ExpectGlyphs(window.results(), window.results()->toPlainText(), "results");
+  ExpectGlyphs(window.cancelButton(), window.cancelButton()->text(), "cancel button");
+  ExpectGlyphs(window.revealButton(), window.revealButton()->text(), "reveal button");
 }
 
 struct WindowTexts {
@@ -161,6 +206,7 @@ WindowTexts PicturesOfCompressionWindow(const std::string& prefix) {
                                                        window.revealButton()}) {
     ExpectWhole(part, part->metaObject()->className());
   }
+  ExpectWindowGlyphs(window);
   texts.running = shown(window);
 
   if (FILE* go = fopen(paused.termFile().c_str(), "w")) fclose(go);
@@ -171,6 +217,7 @@ WindowTexts PicturesOfCompressionWindow(const std::string& prefix) {
   for (QWidget* part : std::initializer_list<QWidget*>{window.titleLabel(), window.statusLabel(), window.cancelButton()}) {
     ExpectWhole(part, part->metaObject()->className());
   }
+  ExpectWindowGlyphs(window);
   texts.finished = shown(window);
   return texts;
 }
@@ -217,6 +264,98 @@ TEST(Pictures, InGerman) {
                              "~/.local/state/quillon/Vantrel Compression.log."}) {
     EXPECT_TRUE(results.contains(QString::fromUtf8(german))) << german << " in " << results.toStdString();
   }
+  unsetenv("LANGUAGE");
+  QLocale::setDefault(QLocale::c());
+}
+
+// Scripts other than the Latin alphabet, with wider and taller glyphs: every text comes from
+// the catalog, each character drawn by a font that has it, and none cut off.
+TEST(Pictures, InJapaneseAndRussian) {
+  const auto tr = [](const char* english) { return QString::fromUtf8(dgettext(kTextDomain, english)); };
+  const auto filled = [](const QString& pattern, std::initializer_list<std::string_view> arguments) {
+    return QString::fromStdString(WithArguments(pattern.toStdString(), arguments));
+  };
+  const auto counted = [](const char* english, unsigned long count) {
+    return WithArguments(dngettext(kTextDomain, english, english, count), {std::to_string(count)});
+  };
+  const struct {
+    const char* language;
+    const char* locale;
+    QLocale numbers;
+  } cases[] = {
+      {"ja", "ja_JP.UTF-8", QLocale(QLocale::Japanese, QLocale::Japan)},
+      {"ru", "ru_RU.UTF-8", QLocale(QLocale::Russian, QLocale::Russia)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    setenv("LANGUAGE", c.language, 1);
+    // gettext keeps the texts it found until the locale changes.
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(UseTestLocale(LC_ALL, c.locale));
+    BindCatalog(QUILLON_CATALOG_FOLDER);
+    QLocale::setDefault(c.numbers);
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("compressionTargetMB"), 12.5);
+    ASSERT_NE(tr("Compress video"), QStringLiteral("Compress video")) << "no catalog for " << c.language;
+
+    const QStringList dialog = PictureOfOptionsDialog((std::string("options-dialog-") + c.language + ".png").c_str());
+    for (const QString& expected : {tr("Compress video"), tr("Maximum size"), tr("MB"), tr("Resolution"), tr("Automatic"),
+                                    tr("Remove audio"), tr("Compress"), tr("Cancel"), c.numbers.toString(12.5)}) {
+      EXPECT_TRUE(dialog.contains(expected)) << expected.toStdString() << " in " << dialog.join('|').toStdString();
+    }
+
+    const WindowTexts window = PicturesOfCompressionWindow(std::string("compression-window-") + c.language);
+    const std::string summary =
+        WithArguments(dgettext(kTextDomain, "%1 · %2 · %3. Originals kept."),
+                      {counted("%1 compressed", 1), counted("%1 skipped", 1), counted("%1 failed", 1)});
+    const struct {
+      const QStringList& texts;
+      QStringList expected;
+    } shown[] = {
+        {window.running,
+         {tr("Vantrel · Video Compression"), filled(tr("%1 of %2 · %3"), {"3", "3", "birthday party.mov"}),
+          tr("Analysing video for precise compression (pass 1 of 2)…"), tr("Cancel"), tr("Show in Folder")}},
+        {window.finished, {tr("Compression complete"), QString::fromStdString(summary), tr("Done")}},
+    };
+    for (const auto& s : shown) {
+      for (const QString& expected : s.expected) {
+        EXPECT_TRUE(s.texts.contains(expected)) << expected.toStdString() << " in " << s.texts.join('|').toStdString();
+      }
+    }
+    const QString results = window.finished.value(3);
+    for (const QString& expected :
+         {filled(tr("%1 MB → %2 MB"), {c.numbers.toString(48.21, 'f', 2).toStdString(),
+                                       c.numbers.toString(19.65, 'f', 2).toStdString()}),
+          tr("Already below the size limit. Original kept."),
+          filled(tr("Video encoding failed. Original kept. See %1 for details."),
+                 {"~/.local/state/quillon/Vantrel Compression.log"})}) {
+      EXPECT_TRUE(results.contains(expected)) << expected.toStdString() << " in " << results.toStdString();
+    }
+  }
+  unsetenv("LANGUAGE");
+  QLocale::setDefault(QLocale::c());
+}
+
+// Every language shipped fits the dialog and the window, each with its own number format.
+TEST(Pictures, EveryLanguageFits) {
+  std::ifstream linguas(QUILLON_PO_DIR "/LINGUAS");
+  int languages = 0;
+  for (std::string language; std::getline(linguas, language);) {
+    if (language.empty() || language[0] == '#') continue;
+    ++languages;
+    SCOPED_TRACE(language);
+    setenv("LANGUAGE", language.c_str(), 1);
+    // Any locale but C lets gettext follow LANGUAGE; setting it anew drops the texts it found.
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(UseTestLocale(LC_ALL, "de_DE.UTF-8"));
+    BindCatalog(QUILLON_CATALOG_FOLDER);
+    QLocale::setDefault(QLocale(QString::fromStdString(language)));
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("compressionTargetMB"), 12.5);
+    PictureOfOptionsDialog(("options-dialog-" + language + ".png").c_str());
+    PicturesOfCompressionWindow("compression-window-" + language);
+  }
+  EXPECT_GT(languages, 1);
   unsetenv("LANGUAGE");
   QLocale::setDefault(QLocale::c());
 }

@@ -162,8 +162,12 @@ TEST_F(ConvertMediaTest, TheNotificationOfAFailureNamesTheLogTheHostGives) {
       // French: a no-break space before the colon, and 0 and 1 in the singular.
       {"good.wav", nullptr, "fr", "Conversion audio\u00a0: 1 converti en MP3\n✓ good.mp3\n"},
       {"missing.wav", nullptr, "fr", "Conversion audio\u00a0: 0 converti en MP3, 1 en échec\n✗ missing.wav\n"},
+      // Russian: 0 takes the form of 5, 1 its own.
+      {"missing.wav", nullptr, "ru",
+       "Преобразование аудио: 0 файлов преобразовано в MP3, 1 файл с ошибкой\n✗ missing.wav\n"},
+      {"good.wav", nullptr, "ja", "音声の変換: 1 件を MP3 に変換\n✓ good.mp3\n"},
       // No catalog for the language: English.
-      {"good.wav", nullptr, "sv", "Audio conversion: 1 converted to MP3\n✓ good.mp3\n"},
+      {"good.wav", nullptr, "eo", "Audio conversion: 1 converted to MP3\n✓ good.mp3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.log ? " with a log" : "") + (c.language ? c.language : ""));
