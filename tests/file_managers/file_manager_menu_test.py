@@ -14,6 +14,7 @@ catalog, which our module must leave alone.
   file_manager_menu_test.py FILE_MANAGER MODULE EXTENSION_DIR PICTURES_DIR LOCALES_DIR
 """
 
+import gettext
 import os
 import re
 import shutil
@@ -42,13 +43,10 @@ COMPRESS_ENTRIES = ["Quick Compress", SEPARATOR, "Under 10 MB", "Under 20 MB", "
                     "Custom Size…"]
 RENAME = "Rename"  # the start of the file manager's own entry
 
-# The same titles as a German desktop shows them.
-GERMAN = {
-    CONVERT_VIDEO: "Audio extrahieren als…", CONVERT_AUDIO: "Audio umwandeln in…",
-    CONVERT_MIXED: "In Audio umwandeln…", COMPRESS: "Video komprimieren", "Quick Compress": "Schnell komprimieren",
-    "Under 10 MB": "Unter 10 MB", "Under 20 MB": "Unter 20 MB", "Under 50 MB": "Unter 50 MB",
-    "Under 100 MB": "Unter 100 MB", "Custom Size…": "Eigene Größe…", RENAME: "Umbenennen",
-}
+# The file manager's own entry as a German desktop shows it. Our titles come from the catalogs
+# in the session's bundle (CATALOGS, set by Session), which the module reads too.
+FILE_MANAGER_TITLES = {"de": {RENAME: "Umbenennen"}}
+CATALOGS = None
 
 
 @dataclass
@@ -93,7 +91,11 @@ class Case:
 
     def shown(self, title):
         """A title as the case's language shows it."""
-        return GERMAN.get(title, title) if self.language == "de" else title
+        if not self.language:
+            return title
+        if title in FILE_MANAGER_TITLES[self.language]:
+            return FILE_MANAGER_TITLES[self.language][title]
+        return gettext.translation("quillon", CATALOGS, languages=[self.language]).gettext(title)
 
 
 CASES = [
@@ -323,8 +325,9 @@ class Session:
         built_bundle = os.path.dirname(os.path.realpath(module))
         for _ in range(5):
             built_bundle = os.path.dirname(built_bundle)
-        shutil.copytree(os.path.join(built_bundle, "Contents/Resources/locale"),
-                        os.path.join(self.bundle, "Contents/Resources/locale"))
+        global CATALOGS
+        CATALOGS = os.path.join(self.bundle, "Contents/Resources/locale")
+        shutil.copytree(os.path.join(built_bundle, "Contents/Resources/locale"), CATALOGS)
         host = os.path.join(self.bundle, "Contents/MacOS/Quillon")
         with open(host, "w") as out:
             out.write(STAND_IN_HOST)
