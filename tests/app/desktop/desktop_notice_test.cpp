@@ -37,10 +37,9 @@ TEST(DesktopNoticeBus, ReachesTheNotificationService) {
   ASSERT_TRUE(service.registerObject("/org/freedesktop/Notifications", &notifications, QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(service.registerService("org.freedesktop.Notifications"));
 
-  EXPECT_TRUE(ShowDesktopNotice({"Die Audioumwandlung konnte nicht gestartet werden", "Siehe ~/ä b.log"}));
+  EXPECT_TRUE(ShowDesktopNotice({"Summary · ✗ ü", "Body: ~/ä b.log"}));
   EXPECT_TRUE(RunUntil([&] { return !notifications.calls.isEmpty(); }, 30s));
-  const QVariantList expected{"Quillon", 0u, "", "Die Audioumwandlung konnte nicht gestartet werden", "Siehe ~/ä b.log",
-                              QStringList(), QVariantMap(), -1};
+  const QVariantList expected{"Quillon", 0u, "", "Summary · ✗ ü", "Body: ~/ä b.log", QStringList(), QVariantMap(), -1};
   EXPECT_EQ(notifications.calls, QList<QVariantList>{expected});
 
   service.unregisterService("org.freedesktop.Notifications");
