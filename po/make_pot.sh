@@ -14,6 +14,7 @@ cxx=(
   app/compression/compression_options.h app/compression/compression_options_dialog.cpp
   app/compression/compression_run.h app/compression/compression_run.cpp
   app/compression/compression_window.cpp
+  app/requests/quillon_delegate.cpp
   worker/event_stream.h
 )
 common=(--from-code=UTF-8 --add-comments=TRANSLATORS: --sort-by-file --package-name=Quillon

@@ -1,13 +1,11 @@
 #include "compression_options.h"
 
+#include <QLocale>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
-#include <charconv>
 #include <cmath>
-
-#include "number_text.h"
 
 namespace quillon {
 namespace {
@@ -16,32 +14,22 @@ QString Key(std::string_view key) { return QString::fromLatin1(key.data(), stati
 
 }  // namespace
 
-std::optional<double> ScanSizeMB(std::string_view text) {
-  const std::optional<double> value = WholeNumber(text);
-  if (!value || !std::isfinite(*value) || *value < kMinSizeMB || *value > kMaxSizeMB) return std::nullopt;
+std::optional<double> ScanSizeMB(std::string_view text, const QLocale& locale) {
+  // QLocale takes group separators only where they stand every three digits, so a German
+  // "1.500" is 1500 and "12.5" is refused rather than read with a foreign decimal mark.
+  bool ok = false;
+  const double value =
+      locale.toDouble(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), &ok);
+  if (!ok || !std::isfinite(value) || value < kMinSizeMB || value > kMaxSizeMB) return std::nullopt;
   return value;
 }
 
-std::string WithDecimalSeparator(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty() || from == to) return std::string(text);
-  std::string result;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text.substr(at, from.size()) == from) {
-      result += to;
-      at += from.size();
-    } else {
-      result += text[at++];
-    }
-  }
-  return result;
-}
-
-std::string SizeFieldText(std::optional<double> rememberedMB) {
+std::string SizeFieldText(std::optional<double> rememberedMB, const QLocale& locale) {
   const double mb = rememberedMB && *rememberedMB > 0 ? *rememberedMB : kDefaultSizeMB;
-  // "%g" with a full stop whatever the locale, so that the text reads back as it shows.
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, mb, std::chars_format::general, 6);
-  return std::string(text, result.ptr);
+  // "%g" in the locale's digits and decimal mark, ungrouped, so that it reads back as it shows.
+  QLocale shown = locale;
+  shown.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  return shown.toString(mb, 'g', 6).toStdString();
 }
 
 int ResolutionIndex(std::optional<std::string_view> rememberedValue) {
@@ -71,9 +59,9 @@ void StoreChoices(QSettings& settings, const CompressionOptionsRecord& record) {
   settings.sync();
 }
 
-std::optional<CompressionOptionsRecord> AcceptedOptions(std::string_view sizeText, int resolutionIndex,
-                                                        bool mute) {
-  const std::optional<double> mb = ScanSizeMB(sizeText);
+std::optional<CompressionOptionsRecord> AcceptedOptions(std::string_view sizeText, const QLocale& locale,
+                                                        int resolutionIndex, bool mute) {
+  const std::optional<double> mb = ScanSizeMB(sizeText, locale);
   if (!mb) return std::nullopt;
   if (resolutionIndex < 0 || resolutionIndex >= static_cast<int>(resolutionChoices.size())) resolutionIndex = 0;
   return CompressionOptionsRecord{*mb, resolutionChoices[static_cast<size_t>(resolutionIndex)].value, mute};

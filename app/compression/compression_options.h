@@ -10,6 +10,7 @@
 #include "compression_options_record.h"
 #include "translation.h"
 
+class QLocale;
 class QSettings;
 
 namespace quillon {
@@ -35,18 +36,13 @@ inline constexpr double kMinSizeMB = 0.1;
 inline constexpr double kMaxSizeMB = 100000;
 inline constexpr double kDefaultSizeMB = 20;
 
-// Reads the size field: leading white space skipped, "." as the decimal separator
-// whatever the locale, nothing but white space after the number, 0.1 to 100000.
-std::optional<double> ScanSizeMB(std::string_view text);
+// Reads the size field as `locale` writes numbers: its decimal mark, its group separator
+// only every three digits, white space around the number and nothing else, 0.1 to 100000.
+std::optional<double> ScanSizeMB(std::string_view text, const QLocale& locale);
 
-// The size field's initial text: the remembered size with "%g", or 20 when the
-// remembered value is absent, zero or negative.
-std::string SizeFieldText(std::optional<double> rememberedMB);
-
-// The size text with every `from` separator replaced by `to`: the field shows the locale's
-// decimal separator and reads it back as "." (which it accepts too). Unchanged when `from`
-// is empty or the same as `to`.
-std::string WithDecimalSeparator(std::string_view text, std::string_view from, std::string_view to);
+// The size field's initial text: the remembered size with "%g" as `locale` writes it,
+// ungrouped, or 20 when the remembered value is absent, zero or negative.
+std::string SizeFieldText(std::optional<double> rememberedMB, const QLocale& locale);
 
 // Menu position of a remembered resolution word; the first item when it is
 // absent or not the word of an offered choice.
@@ -64,7 +60,7 @@ void StoreChoices(QSettings& settings, const CompressionOptionsRecord& record);
 
 // The dialog's answer once the user pressed "Compress": the record, or none when
 // the size text is not acceptable.
-std::optional<CompressionOptionsRecord> AcceptedOptions(std::string_view sizeText, int resolutionIndex,
-                                                        bool mute);
+std::optional<CompressionOptionsRecord> AcceptedOptions(std::string_view sizeText, const QLocale& locale,
+                                                        int resolutionIndex, bool mute);
 
 }  // namespace quillon

@@ -29,9 +29,6 @@ QFont SystemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   return font;
 }
 
-// The user's decimal separator, as the desktop writes numbers ("," in German).
-std::string DecimalSeparator() { return QLocale().decimalPoint().toStdString(); }
-
 }  // namespace
 
 CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& remembered) {
@@ -55,9 +52,7 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
   layout->addWidget(accessory);
 
   Label(QString::fromUtf8(_("Maximum size")), Weight::kRegular, {0, 126, 130, 24}, 13, accessory);
-  sizeField_ = new QLineEdit(
-      QString::fromStdString(WithDecimalSeparator(SizeFieldText(remembered.sizeMB), ".", DecimalSeparator())),
-      accessory);
+  sizeField_ = new QLineEdit(QString::fromStdString(SizeFieldText(remembered.sizeMB, QLocale())), accessory);
   sizeField_->setObjectName(QStringLiteral("sizeField"));
   sizeField_->setFont(SystemFont(13));
   Place(sizeField_, {145, 126, 140, 24});
@@ -96,8 +91,7 @@ CompressionOptionsDialog::CompressionOptionsDialog(const RememberedChoices& reme
 }
 
 void CompressionOptionsDialog::accept() {
-  record_ = AcceptedOptions(WithDecimalSeparator(sizeField_->text().toStdString(), DecimalSeparator(), "."),
-                            resolutionMenu_->currentIndex(),
+  record_ = AcceptedOptions(sizeField_->text().toStdString(), QLocale(), resolutionMenu_->currentIndex(),
                             muteCheckbox_->isChecked());
   if (!record_) {
     informativeText_->setText(QString::fromUtf8(_(kSizeErrorText)));

@@ -5,14 +5,30 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstring>
+#include <ctime>
 #include <utility>
 #include <variant>
 
 #include "action_request.h"
 #include "compression_options_dialog.h"
+#include "home_dir.h"
 #include "log_folder.h"
+#include "translation.h"
 
 namespace quillon {
+namespace {
+
+// "2026-12-17 21:45:17", local time, as the conversion script stamps its lines.
+std::string Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[32] = "";
+  if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
 
 bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions) {
   return tasks == 0 && pendingDialogs == 0 && compressions == 0;
@@ -80,8 +96,6 @@ void QuillonDelegate::startCompression(const std::vector<std::string>& paths, co
 
 void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, AudioFormat format) {
   const auto script = resourcesDir_ / "convert_media.sh";
-  if (access(script.c_str(), F_OK) != 0) return;
-
   std::vector<std::string> arguments{std::string(WordOf(format))};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
@@ -92,7 +106,17 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
   auto task = std::make_unique<ConversionTask>();
   task->process = ChildProcess::Start(script.native(), arguments, {.output = log.get(), .error = log.get()}, {},
                                       {std::string(kConversionLogVariable) + "=" + logFile.native()});
-  if (task->process.error()) return;
+  if (const int error = task->process.error()) {
+    // Without a script there is no one else to say that nothing happened.
+    WriteAll(log.valid() ? log.get() : STDERR_FILENO,
+             "Quillon: " + Now() + " converting " + std::to_string(paths.size()) + " file(s) to " +
+                 std::string(WordOf(format)) + ": could not start " + script.native() + ": " + std::strerror(error) +
+                 "\n");
+    notify({_("Audio conversion could not start"),
+            // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
+            WithArguments(_("No file was converted. See %1 for details."), {PathWithTilde(logFile, HomeDir())})});
+    return;
+  }
   ConversionTask* const running = task.get();
   running->ended = std::make_unique<ChildExitWatcher>(running->process,
                                                       [this, running](const ChildEnd&) { conversionEnded(running); });

@@ -22,6 +22,7 @@
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
 #include "compression_options_record.h"
+#include "desktop_notice.h"
 #include "host_paths.h"
 
 namespace quillon {
@@ -61,11 +62,12 @@ class QuillonDelegate : public QObject {
   int pendingDialogs = 0;
 
   // Where the outside world comes in; the defaults are the real dialog, the
-  // application's quit and the launch-time check's delay. The dialog is given the
-  // activation token of the start that asked for it, while unspent.
+  // application's quit, the desktop's notifications and the launch-time check's delay.
+  // The dialog is given the activation token of the start that asked for it, while unspent.
   std::function<std::optional<CompressionOptionsRecord>(ActivationToken&)> askForOptions =
       [](ActivationToken& activation) { return CompressionOptions(activation); };
   std::function<void()> terminate = QuitApplication;
+  std::function<void(const DesktopNotice&)> notify = [](const DesktopNotice& notice) { ShowDesktopNotice(notice); };
   std::chrono::milliseconds launchCheckDelay{3000};
 
   void applicationDidFinishLaunching();

@@ -15,6 +15,7 @@ extern "C" {
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -459,14 +460,23 @@ class ExtensionModule : public ::testing::Test {
     return seen;
   }
 
-  // Runs the main loop for a while and returns what was logged meanwhile.
-  static std::vector<std::string> IterateFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
+  // Runs the main loop until every host the module started has ended and been reaped and
+  // nothing is left to dispatch: the module's last word on its hand-overs has come by then.
+  // Returns what was logged meanwhile.
+  static std::vector<std::string> IterateUntilSettled() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool dispatched = g_main_context_iteration(nullptr, FALSE);
+      if (!dispatched && quillon::testing::UnreapedChildren().empty() && !g_main_context_pending(nullptr)) break;
+      if (!dispatched) g_usleep(1000);
     }
+    EXPECT_TRUE(quillon::testing::UnreapedChildren().empty()) << "a host still runs";
     return TakeLog();
+  }
+
+  // Descriptors open in this process: a hand-over may leave none behind in the file manager.
+  static std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
   }
 
   static inline StandInBundle* bundle = nullptr;
@@ -528,6 +538,7 @@ TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) 
   TakeLog();
 
   const std::string host = this->bundle->app().string();
+  std::optional<std::size_t> descriptors;
   for (const auto& c : quillon::testing::ChosenItemCases()) {
     GObject* item = FindItem<TypeParam>(items, c.item);
     ASSERT_NE(item, nullptr) << c.item;
@@ -546,18 +557,22 @@ TYPED_TEST(ExtensionModule, ChosenItemHandsItsFilesOfTheMenuSelectionToTheHost) 
     EXPECT_EQ(url->host, WordOf(c.operation));
     EXPECT_EQ(url->items, c.query) << c.item;
     // The host has read everything and ends: nothing more is logged for this hand-over.
-    EXPECT_EQ(this->IterateFor(std::chrono::milliseconds(300)), std::vector<std::string>{}) << c.item;
+    EXPECT_EQ(this->IterateUntilSettled(), std::vector<std::string>{}) << c.item;
+    // The first hand-over may leave GLib's own machinery for child processes in place.
+    if (!descriptors) descriptors = this->OpenDescriptors();
+    EXPECT_EQ(this->OpenDescriptors(), *descriptors) << c.item;
   }
 
-  // A host that cannot be started leaves the reason in the completion line.
+  // A host that cannot be started leaves the reason in the completion line, and nothing open.
   this->bundle->RemoveHost();
   Activate(FindItem<TypeParam>(items, "Quillon::compress20"));
   std::vector<std::string> failed = this->IterateUntilHandedOver();
-  for (std::string& line : this->IterateFor(std::chrono::milliseconds(300))) failed.push_back(std::move(line));
+  for (std::string& line : this->IterateUntilSettled()) failed.push_back(std::move(line));
   this->bundle->InstallHost();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(failed[0].starts_with("Quillon handed conversion to host " + host + ": ")) << failed[0];
   EXPECT_FALSE(failed[0].ends_with(": yes")) << failed[0];
+  EXPECT_EQ(this->OpenDescriptors(), descriptors);
   g_list_free_full(items, g_object_unref);
 }
 

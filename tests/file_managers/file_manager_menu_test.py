@@ -47,13 +47,9 @@ COMPRESS_ENTRIES = ["Quick Compress", SEPARATOR, "Under 10 MB", "Under 20 MB", "
                     "Custom Size…"]
 RENAME = "Rename"  # the start of the file manager's own entry
 
-# The same titles as a German desktop shows them.
-GERMAN = {
-    CONVERT_VIDEO: "Audio extrahieren als…", CONVERT_AUDIO: "Audio umwandeln in…",
-    CONVERT_MIXED: "In Audio umwandeln…", COMPRESS: "Video komprimieren", "Quick Compress": "Schnell komprimieren",
-    "Under 10 MB": "Unter 10 MB", "Under 20 MB": "Unter 20 MB", "Under 50 MB": "Unter 50 MB",
-    "Under 100 MB": "Unter 100 MB", "Custom Size…": "Eigene Größe…", RENAME: "Umbenennen",
-}
+# The file manager's own entry as a German desktop shows it; in other languages it is read from
+# the file manager's catalog (FileManager.rename).
+FILE_MANAGER_TITLES = {"de": {RENAME: "Umbenennen"}}
 
 # The locale of each case's language, made by the build (LOCPATH).
 LOCALES = {"de": "de_DE.UTF-8", "ja": "ja_JP.UTF-8", "ru": "ru_RU.UTF-8"}
@@ -106,13 +102,13 @@ class Case:
     catalogs = ""  # the folder of our compiled catalogs, set by the session
 
     def shown(self, title):
-        """A title as the case's language shows it: German as written above, any other language
-        as our catalog has it."""
-        if self.language == "de":
-            return GERMAN.get(title, title)
-        if self.language:
-            return gettext.translation("quillon", Case.catalogs, [self.language]).gettext(title)
-        return title
+        """A title as the case's language shows it: ours as the catalogs in the session's bundle
+        (which the module reads too) have it, the file manager's own German entry as written above."""
+        if not self.language:
+            return title
+        if title in FILE_MANAGER_TITLES.get(self.language, {}):
+            return FILE_MANAGER_TITLES[self.language][title]
+        return gettext.translation("quillon", Case.catalogs, [self.language]).gettext(title)
 
 
 CASES = [

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -38,14 +39,21 @@ void WriteSettingsFile(const QString& path, const std::string& text) {
   QUILLON_REQUIRE(file.setFileTime(QDateTime::fromSecsSinceEpoch(++seconds), QFileDevice::FileModificationTime));
 }
 
-void CheckSizeField(std::string_view text) {
-  const auto mb = ScanSizeMB(text);
+// The C locale and three that write numbers differently: "1.500,5", "1 500,5", "1,500.5".
+const QLocale& LocaleOf(int choice) {
+  static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                    QLocale(QLocale::French, QLocale::France),
+                                    QLocale(QLocale::English, QLocale::UnitedStates)};
+  return locales[choice];
+}
+
+void CheckSizeField(std::string_view text, const QLocale& locale) {
+  const auto mb = ScanSizeMB(text, locale);
   const auto whole = WholeNumber(text);
   if (whole) QUILLON_REQUIRE(LeadingNumber(text) == *whole);
   if (!mb) return;
-  QUILLON_REQUIRE(whole && *whole == *mb);
   QUILLON_REQUIRE(std::isfinite(*mb) && *mb >= kMinSizeMB && *mb <= kMaxSizeMB);
-  QUILLON_REQUIRE(ScanSizeMB(SizeFieldText(mb)).has_value());
+  QUILLON_REQUIRE(ScanSizeMB(SizeFieldText(mb, locale), locale).has_value());
 }
 
 }  // namespace
@@ -55,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sizeText = provider.ConsumeRandomLengthString(64);
   const int resolutionIndex = provider.ConsumeIntegralInRange<int>(-1, 4);
   const bool mute = provider.ConsumeBool();
+  const QLocale& locale = LocaleOf(provider.ConsumeIntegralInRange<int>(0, 3));
   const std::string settingsText = provider.ConsumeRemainingBytesAsString();
 
-  CheckSizeField(sizeText);
-  const auto accepted = AcceptedOptions(sizeText, resolutionIndex, mute);
-  QUILLON_REQUIRE(accepted.has_value() == ScanSizeMB(sizeText).has_value());
+  CheckSizeField(sizeText, locale);
+  const auto accepted = AcceptedOptions(sizeText, locale, resolutionIndex, mute);
+  QUILLON_REQUIRE(accepted.has_value() == ScanSizeMB(sizeText, locale).has_value());
 
   {
     const QString path = SettingsPath("remembered.conf");
@@ -69,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const QSettings settings(path, QSettings::IniFormat);
       remembered = LoadRememberedChoices(settings);
     }
-    const std::string field = SizeFieldText(remembered.sizeMB);
+    const std::string field = SizeFieldText(remembered.sizeMB, locale);
     QUILLON_REQUIRE(!field.empty());
     if (remembered.sizeMB && *remembered.sizeMB >= kMinSizeMB && *remembered.sizeMB <= kMaxSizeMB) {
-      QUILLON_REQUIRE(ScanSizeMB(field).has_value());
+      QUILLON_REQUIRE(ScanSizeMB(field, locale).has_value());
     }
     const int index = ResolutionIndex(remembered.resolution ? std::optional<std::string_view>(*remembered.resolution)
                                                             : std::nullopt);

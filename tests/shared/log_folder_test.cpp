@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,48 @@ namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A new folder under the test's temporary folder, gone with all it holds at the end of the scope.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = ::testing::TempDir() + "quillon-log-folder-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// An environment variable set or unset for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedVariable() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Every folder and file below `root`, relative to it.
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) entries.insert(fs::relative(entry, root).string());
+  return entries;
+}
 
 TEST(LogFolder, StateHomeWhenAbsoluteElseTheHomeFoldersDefault) {
   const struct {
@@ -54,14 +98,20 @@ TEST(LogFolder, PathWithTildeOnlyInsideTheHomeFolder) {
   }
 }
 
-// Missing folders come with mode 0700; one that exists keeps its mode.
+// Missing folders come with mode 0700; one that exists keeps its mode. The rule the programs
+// follow, read from their environment, makes the log's folders in the home folder and nothing
+// else there (no "Library/Logs", as on the platform the programs come from).
 TEST(LogFolder, MakeLogFolderCreatesMissingFoldersPrivateOnly) {
-  char pattern[] = "/tmp/quillon-log-folder-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
-  fs::create_directory(root / "home");
-  chmod((root / "home").c_str(), 0755);
-  const fs::path folder = LogFolderFor(nullptr, (root / "home").string());
+  const ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path home = scratch.path() / "home";
+  fs::create_directory(home);
+  chmod(home.c_str(), 0755);
+  const ScopedVariable homeVariable("HOME", home.c_str());
+  const ScopedVariable stateHome("XDG_STATE_HOME", nullptr);
+  const fs::path folder = LogFolder();
+  // Checked first, so that a wrong rule makes nothing outside the scratch folder.
+  ASSERT_EQ(folder, home / ".local/state/quillon");
 
   EXPECT_TRUE(MakeLogFolder(folder));
   EXPECT_TRUE(MakeLogFolder(folder)) << "an existing folder is fine";
@@ -69,18 +119,17 @@ TEST(LogFolder, MakeLogFolderCreatesMissingFoldersPrivateOnly) {
     struct stat facts {};
     return stat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
   };
-  EXPECT_EQ(mode(root / "home"), 0755u);
-  for (const fs::path& made : {root / "home/.local", root / "home/.local/state", folder}) {
+  EXPECT_EQ(mode(home), 0755u);
+  for (const fs::path& made : {home / ".local", home / ".local/state", folder}) {
     EXPECT_EQ(mode(made), 0700u) << made;
   }
-  EXPECT_FALSE(fs::exists(root / "home/Library"));
+  EXPECT_EQ(Tree(home), (std::set<std::string>{".local", ".local/state", ".local/state/quillon"}));
 
   // A plain file where a folder should be leaves no room for the log.
-  std::FILE* blocker = std::fopen((root / "blocked").c_str(), "w");
+  std::FILE* blocker = std::fopen((scratch.path() / "blocked").c_str(), "w");
   ASSERT_NE(blocker, nullptr);
   std::fclose(blocker);
-  EXPECT_FALSE(MakeLogFolder(root / "blocked/.local/state/quillon"));
-  fs::remove_all(root);
+  EXPECT_FALSE(MakeLogFolder(scratch.path() / "blocked/.local/state/quillon"));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "po_text.h"
 #include "test_locale.h"
 
 namespace quillon {
@@ -45,29 +47,35 @@ class Catalog : public ::testing::Test {
   }
 };
 
+// Each language answers as its po file says, in the plural form its rule picks.
 TEST_F(Catalog, TheBundlesCatalogsAnswerInTheirLanguage) {
   const struct {
     const char* language;
     const char* text;
     unsigned long n;
-    const char* expected;
+    std::optional<int> form;  // the plural form n takes in the language
   } cases[] = {
-      {"de", "Compress Video", 1, "Video komprimieren"},
-      {"fr", "Under 10 MB", 1, "Moins de 10\u00a0Mo"},
-      {"es", "Show in Folder", 1, "Mostrar en la carpeta"},
-      {"pt_BR", "Show in Folder", 1, "Mostrar na pasta"},
-      {"it", "Cancel", 1, "Annulla"},
-      // French counts 0 and 1 as one; German, 0 as many.
-      {"fr", "%1 compressed", 0, "%1 compressée"},
-      {"fr", "%1 compressed", 2, "%1 compressées"},
-      {"es", "%1 skipped", 0, "%1 omitidos"},
-      // No catalog for the language, or no entry for the text: the English text.
-      {"eo", "Compress Video", 1, "Compress Video"},
-      {"de", "Compress Video!", 1, "Compress Video!"},
+      {"de", "Compress Video", 1, std::nullopt},
+      {"fr", "Under 10 MB", 1, std::nullopt},
+      {"es", "Show in Folder", 1, std::nullopt},
+      {"pt_BR", "Show in Folder", 1, std::nullopt},
+      {"it", "Cancel", 1, std::nullopt},
+      // French counts 0 and 1 as one; Spanish, 0 as many.
+      {"fr", "%1 compressed", 0, 0},
+      {"fr", "%1 compressed", 2, 1},
+      {"es", "%1 skipped", 0, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Lookup(c.language, QUILLON_CATALOG_FOLDER, c.text, c.n), c.expected) << c.language << ": " << c.text;
+    SCOPED_TRACE(std::string(c.language) + ": " + c.text);
+    const auto translation =
+        testing::PoText(fs::path(QUILLON_PO_FOLDER) / (std::string(c.language) + ".po"), c.text, c.form);
+    ASSERT_TRUE(translation);
+    ASSERT_NE(*translation, c.text) << "a case that cannot tell the catalog from the English text";
+    EXPECT_EQ(Lookup(c.language, QUILLON_CATALOG_FOLDER, c.text, c.n), *translation);
   }
+  // No catalog for the language, or no entry for the text: the English text.
+  EXPECT_EQ(Lookup("eo", QUILLON_CATALOG_FOLDER, "Compress Video"), "Compress Video");
+  EXPECT_EQ(Lookup("de", QUILLON_CATALOG_FOLDER, "Compress Video!"), "Compress Video!");
 }
 
 TEST_F(Catalog, ABrokenCatalogLeavesTheEnglishText) {

@@ -40,19 +40,20 @@ TEST(SizeField, ScansOnlyAPlainNumberWithinLimits) {
       {"20\u00a0", 20},   {"\u202f" "20", 20}, {"20\u00a0MB", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScanSizeMB(c.text), c.mb) << '"' << c.text << '"';
+    EXPECT_EQ(ScanSizeMB(c.text, QLocale::c()), c.mb) << '"' << c.text << '"';
   }
 }
 
 TEST(SizeField, ShowsRememberedSizeWithSixSignificantDigits) {
-  EXPECT_EQ(SizeFieldText(std::nullopt), "20");
-  EXPECT_EQ(SizeFieldText(0.0), "20");
-  EXPECT_EQ(SizeFieldText(-5.0), "20");
-  EXPECT_EQ(SizeFieldText(1234.5678), "1234.57");
-  EXPECT_EQ(SizeFieldText(0.1), "0.1");
-  EXPECT_EQ(SizeFieldText(100000.0), "100000");
+  const QLocale c = QLocale::c();
+  EXPECT_EQ(SizeFieldText(std::nullopt, c), "20");
+  EXPECT_EQ(SizeFieldText(0.0, c), "20");
+  EXPECT_EQ(SizeFieldText(-5.0, c), "20");
+  EXPECT_EQ(SizeFieldText(1234.5678, c), "1234.57");
+  EXPECT_EQ(SizeFieldText(0.1, c), "0.1");
+  EXPECT_EQ(SizeFieldText(100000.0, c), "100000");
   // The shown text is what a user accepts unchanged.
-  EXPECT_EQ(ScanSizeMB(SizeFieldText(1234.5678)), 1234.57);
+  EXPECT_EQ(ScanSizeMB(SizeFieldText(1234.5678, c), c), 1234.57);
 }
 
 // The application takes the user's locale at start; the C library's decimal comma must
@@ -60,8 +61,8 @@ TEST(SizeField, ShowsRememberedSizeWithSixSignificantDigits) {
 TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
   ASSERT_TRUE(UseTestLocale(LC_NUMERIC, "de_DE.UTF-8"));
 
-  EXPECT_EQ(SizeFieldText(1234.5678), "1234.57");
-  EXPECT_EQ(ScanSizeMB(SizeFieldText(12.5)), 12.5);
+  EXPECT_EQ(SizeFieldText(1234.5678, QLocale::c()), "1234.57");
+  EXPECT_EQ(ScanSizeMB(SizeFieldText(12.5, QLocale::c()), QLocale::c()), 12.5);
   CompressionRun run;
   ApplyEvent(run, Event(WorkerEventType::kSuccess, {{member::kName, "a.mov"},
                                                     {member::kOriginalBytes, 2500000},
@@ -70,24 +71,35 @@ TEST(Texts, KeepAFullStopUnderACommaDecimalLocale) {
   EXPECT_EQ(run.results, std::vector<std::string>{"a.mov\n2.50 MB → 1.00 MB"});
 }
 
-TEST(SizeField, TakesTheLocalesDecimalSeparatorAsWellAsAFullStop) {
+// A number reads as the user's locale writes it: where "." groups thousands it never
+// passes for a decimal mark, and a separator in the wrong place is refused, not guessed.
+TEST(SizeField, ReadsTheNumberAsTheLocaleWritesIt) {
+  const QLocale de(QLocale::German, QLocale::Germany);
+  const QLocale fr(QLocale::French, QLocale::France);
+  const QLocale en(QLocale::English, QLocale::UnitedStates);
   const struct {
+    const QLocale& locale;
     const char* text;
-    const char* separator;
     std::optional<double> mb;
   } cases[] = {
-      {"12,5", ",", 12.5}, {"12.5", ",", 12.5}, {"0,1", ",", 0.1}, {"1,5e2", ",", 150},
-      {"12,5", ".", std::nullopt}, {"1.234,5", ",", std::nullopt}, {"12,,5", ",", std::nullopt},
-      {"12٫5", "٫", 12.5},  // Arabic decimal separator, two bytes long
+      {de, "1.500", 1500},          {de, "12,5", 12.5},         {de, "1.500,5", 1500.5},
+      {de, "100.000", 100000},      {de, "1,5e2", 150},         {de, " 0,1 ", 0.1},
+      {de, "12.5", std::nullopt},   {de, "1.50", std::nullopt}, {de, "100.001", std::nullopt},
+      {de, "12,,5", std::nullopt},  {de, "1,500.5", std::nullopt},
+      {fr, "1 500", 1500},          {fr, "1\u202f500", 1500},   {fr, "12,5", 12.5},
+      {fr, "1.500", std::nullopt},  {fr, "12.5", std::nullopt},
+      {en, "1,500", 1500},          {en, "12.5", 12.5},         {en, "1.500", 1.5},
+      {en, "100,000", 100000},      {en, "12,5", std::nullopt}, {en, "1.500,5", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ScanSizeMB(WithDecimalSeparator(c.text, c.separator, ".")), c.mb) << c.text;
+    EXPECT_EQ(ScanSizeMB(c.text, c.locale), c.mb) << c.locale.name().toStdString() << " \"" << c.text << '"';
   }
-  // What the field shows in German reads back as the remembered size.
-  const std::string shown = WithDecimalSeparator(SizeFieldText(1234.5678), ".", ",");
-  EXPECT_EQ(shown, "1234,57");
-  EXPECT_EQ(ScanSizeMB(WithDecimalSeparator(shown, ",", ".")), 1234.57);
-  EXPECT_EQ(WithDecimalSeparator("12.5", "", ","), "12.5");
+  // What the field shows reads back as the remembered size.
+  for (const QLocale& locale : {de, fr, en}) {
+    const std::string shown = SizeFieldText(1234.5678, locale);
+    EXPECT_EQ(shown, locale.decimalPoint() == "," ? "1234,57" : "1234.57") << locale.name().toStdString();
+    EXPECT_EQ(ScanSizeMB(shown, locale), 1234.57) << locale.name().toStdString();
+  }
 }
 
 TEST(Texts, SizesFollowQtsLocale) {
@@ -110,9 +122,10 @@ TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
 }
 
 TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {
-  EXPECT_EQ(AcceptedOptions(" 50 ", 3, true), (CompressionOptionsRecord{50, Resolution::P720, true}));
-  EXPECT_EQ(AcceptedOptions("0.1", 1, false), (CompressionOptionsRecord{0.1, Resolution::Original, false}));
-  EXPECT_EQ(AcceptedOptions("20 MB", 0, false), std::nullopt);
+  const QLocale c = QLocale::c();
+  EXPECT_EQ(AcceptedOptions(" 50 ", c, 3, true), (CompressionOptionsRecord{50, Resolution::P720, true}));
+  EXPECT_EQ(AcceptedOptions("0.1", c, 1, false), (CompressionOptionsRecord{0.1, Resolution::Original, false}));
+  EXPECT_EQ(AcceptedOptions("20 MB", c, 0, false), std::nullopt);
 }
 
 TEST(WorkerArguments, LimitResolutionAudioThenPaths) {

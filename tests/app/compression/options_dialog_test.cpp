@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -119,6 +120,19 @@ TEST_F(OptionsDialog, InvalidSizeAsksAgainKeepingTheFields) {
   });
   EXPECT_EQ(record, (CompressionOptionsRecord{0.1, Resolution::P720, true}));
   EXPECT_EQ(Stored(), (QVariantList{0.1, Word(Resolution::P720), true}));
+}
+
+TEST_F(OptionsDialog, ReadsTheSizeAsTheDesktopWritesNumbers) {
+  QSettings().setValue("compressionTargetMB", 1234.5678);
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  auto record = Answer({[](CompressionOptionsDialog& dialog) {
+    EXPECT_EQ(dialog.sizeField()->text(), "1234,57");
+    Type(dialog, "1.500");
+    Compress(dialog);
+  }});
+  QLocale::setDefault(previous);
+  EXPECT_EQ(record, (CompressionOptionsRecord{1500, Resolution::Auto, false}));
 }
 
 TEST_F(OptionsDialog, CancelStoresNothingWhateverWasEdited) {

@@ -26,6 +26,7 @@
 
 #include "compression_controller.h"
 #include "compression_options_dialog.h"
+#include "catalog_text.h"
 #include "compression_window.h"
 #include "fake_worker.h"
 #include "label.h"
@@ -36,6 +37,7 @@
 namespace quillon {
 namespace {
 
+using testing::CatalogText;
 using testing::EchoLine;
 using testing::Finished;
 using testing::Placed;
@@ -237,32 +239,44 @@ TEST(Pictures, InGerman) {
   QSettings().setValue(QStringLiteral("compressionTargetMB"), 12.5);
 
   const QStringList dialog = PictureOfOptionsDialog("options-dialog-de.png");
-  for (const char* german : {"Video komprimieren", "Maximale Größe", "Auflösung", "Ton entfernen", "Komprimieren",
-                             "Abbrechen", "12,5"}) {
-    EXPECT_TRUE(dialog.contains(QString::fromUtf8(german))) << german << " in " << dialog.join('|').toStdString();
+  for (const std::string& german : {CatalogText("Compress video"), CatalogText("Maximum size"),
+                                    CatalogText("Resolution"), CatalogText("Remove audio"), CatalogText("Compress"),
+                                    CatalogText("Cancel"), std::string("12,5")}) {
+    EXPECT_TRUE(dialog.contains(QString::fromStdString(german))) << german << " in " << dialog.join('|').toStdString();
   }
   const WindowTexts window = PicturesOfCompressionWindow("compression-window-de");
+  const auto count = [](const char* english, std::string_view n) {
+    return WithArguments(CatalogText(english, english, 1), {n});
+  };
   const struct {
     const QStringList& texts;
-    std::vector<const char*> german;
+    std::vector<std::string> german;
   } cases[] = {
       {window.running,
-       {"Vantrel · Videokomprimierung", "3 von 3 · birthday party.mov",
-        "Video wird für genaue Komprimierung analysiert (Durchgang 1 von 2)…", "Abbrechen", "Im Ordner anzeigen"}},
+       {CatalogText("Vantrel · Video Compression"),
+        WithArguments(CatalogText("%1 of %2 · %3"), {"3", "3", "birthday party.mov"}),
+        CatalogText("Analysing video for precise compression (pass 1 of 2)…"), CatalogText("Cancel"),
+        CatalogText("Show in Folder")}},
       {window.finished,
-       {"Komprimierung abgeschlossen", "1 komprimiert · 1 übersprungen · 1 fehlgeschlagen. Originale bleiben erhalten.",
-        "Fertig"}},
+       {CatalogText("Compression complete"),
+        WithArguments(CatalogText("%1 · %2 · %3. Originals kept."),
+                      {count("%1 compressed", "1"), count("%1 skipped", "1"), count("%1 failed", "1")}),
+        CatalogText("Done")}},
   };
   for (const auto& c : cases) {
-    for (const char* german : c.german) {
-      EXPECT_TRUE(c.texts.contains(QString::fromUtf8(german))) << german << " in " << c.texts.join('|').toStdString();
+    for (const std::string& german : c.german) {
+      EXPECT_TRUE(c.texts.contains(QString::fromStdString(german)))
+          << german << " in " << c.texts.join('|').toStdString();
     }
   }
   const QString results = window.finished.value(3);
-  for (const char* german : {"48,21 MB → 19,65 MB", "Bereits unter der Größengrenze. Original bleibt erhalten.",
-                             "Die Videokodierung ist fehlgeschlagen. Original bleibt erhalten. Details stehen in "
-                             "~/.local/state/quillon/Vantrel Compression.log."}) {
-    EXPECT_TRUE(results.contains(QString::fromUtf8(german))) << german << " in " << results.toStdString();
+  // The sizes as the German locale writes numbers.
+  for (const std::string& german :
+       {WithArguments(CatalogText("%1 MB → %2 MB"), {"48,21", "19,65"}),
+        CatalogText("Already below the size limit. Original kept."),
+        WithArguments(CatalogText("Video encoding failed. Original kept. See %1 for details."),
+                      {"~/.local/state/quillon/Vantrel Compression.log"})}) {
+    EXPECT_TRUE(results.contains(QString::fromStdString(german))) << german << " in " << results.toStdString();
   }
   unsetenv("LANGUAGE");
   QLocale::setDefault(QLocale::c());

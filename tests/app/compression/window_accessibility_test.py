@@ -5,6 +5,8 @@ accessibility tree, as a screen reader would, once the run has finished: every t
   window_accessibility_test.py HOST URL
 """
 
+import gettext
+import os
 import subprocess
 import sys
 
@@ -18,14 +20,27 @@ from desktop_testing.waiting import Failure, wait_for  # noqa: E402
 
 LIMIT = 60  # seconds: only a guard against a hang
 
-EXPECTED = [
-    "Vantrel · Videokomprimierung",
-    "Komprimierung abgeschlossen",
-    "0 komprimiert · 0 übersprungen · 1 fehlgeschlagen. Originale bleiben erhalten.",
-    "clip.mov\nDieses Video kann nicht gelesen werden. Die Datei ist möglicherweise beschädigt oder wird nicht "
-    "unterstützt.",
-    "Fertig",
-]
+
+
+def expected_texts(host):
+    """The finished run's texts as the bundle's catalog for the test's language words them."""
+    catalogs = os.path.join(os.path.dirname(os.path.dirname(host)), "Resources", "locale")
+    catalog = gettext.translation("quillon", catalogs, languages=[os.environ["LANGUAGE"]])
+
+    def count(english, n):
+        return catalog.ngettext(english, english, n).replace("%1", str(n))
+
+    counts = [count("%1 compressed", 0), count("%1 skipped", 0), count("%1 failed", 1)]
+    summary = catalog.gettext("%1 · %2 · %3. Originals kept.")
+    for number, text in enumerate(counts, 1):
+        summary = summary.replace(f"%{number}", text)
+    return [
+        catalog.gettext("Vantrel · Video Compression"),
+        catalog.gettext("Compression complete"),
+        summary,
+        "clip.mov\n" + catalog.gettext("Cannot read this video. The file may be damaged or unsupported."),
+        catalog.gettext("Done"),
+    ]
 
 
 def texts(accessible, depth=0):
@@ -41,6 +56,7 @@ def texts(accessible, depth=0):
 
 def main():
     host, url = sys.argv[1:3]
+    expected = expected_texts(host)
     # The accessibility bus, started by the session bus, learns the display as on a desktop.
     Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
@@ -72,7 +88,7 @@ def main():
             # Fresh from the host each time: an event missed under load leaves the cache stale.
             app.clear_cache()
             shown = texts(app)
-            return shown if all(any(text in found for found in shown) for text in EXPECTED) else None
+            return shown if all(any(text in found for found in shown) for text in expected) else None
 
         # The finished run's texts change one widget at a time: read until every one has come,
         # so that what is missing at the limit is missing for a screen reader too.

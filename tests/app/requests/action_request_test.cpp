@@ -83,5 +83,13 @@ TEST(ActionRequest, PresetTargetsMapToRecords) {
   EXPECT_FALSE(PresetOptions(CompressTarget::kCustom));
 }
 
+// The tests' own URL patterns: a misspelt word or an open brace stops the test that wrote it.
+TEST(ActionURLText, RefusesWordsItDoesNotKnowAndOpenBraces) {
+  for (const char* pattern : {"quillon://{compres}?{target}={20}", "quillon://{compress}?{target}={}",
+                              "quillon://{compress}?{target}={20", "quillon://{compress}?{target"}) {
+    EXPECT_THROW(ActionURLText(pattern), std::invalid_argument) << pattern;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

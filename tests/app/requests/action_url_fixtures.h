@@ -2,8 +2,11 @@
 // Action URLs as the tests write them, with the shared words in braces, so that the tests
 // follow the one definition: "quillon://{compress}?{target}={20}&{path}=/a.mov". A word in
 // capitals ("{COMPRESS}") or with a capital first ("{Quick}") stands for the word so written.
+// A word the table does not know, or a brace left open, throws: the test fails at once rather
+// than testing a URL it did not mean.
 
 #include <cctype>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,11 +40,17 @@ inline std::string ActionURLText(std::string_view pattern) {
   std::size_t at = 0;
   for (std::size_t open; (open = pattern.find('{', at)) != std::string_view::npos;) {
     const std::size_t close = pattern.find('}', open);
+    if (close == std::string_view::npos) {
+      throw std::invalid_argument("no \"}\" after \"{\" in " + std::string(pattern));
+    }
     const std::string_view written = pattern.substr(open + 1, close - open - 1);
     url.append(pattern.substr(at, open - at));
     std::string word;
     for (const auto& [name, shared] : words) {
       if (name == lower(std::string(written))) word = shared;
+    }
+    if (word.empty()) {
+      throw std::invalid_argument("no word {" + std::string(written) + "} in " + std::string(pattern));
     }
     const bool capitals = written.size() > 1 && std::isupper(static_cast<unsigned char>(written[1]));
     for (std::size_t i = 0; i < word.size(); ++i) {

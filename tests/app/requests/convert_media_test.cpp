@@ -2,17 +2,62 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
 
+#include "catalog_text.h"
 #include "conversion_formats.h"
 #include "test_locale.h"
 #include "test_support.h"
+#include "translation.h"
 
 namespace quillon {
 namespace {
 
+using testing::CatalogText;
 using testing::RunProgram;
 using testing::StreamCodec;
+
+// A script text with each "$name" replaced by its value, as the script's eval_gettext does.
+std::string Filled(std::string text, std::initializer_list<std::pair<std::string, std::string>> values) {
+  for (const auto& [name, value] : values) {
+    const std::string variable = "$" + name;
+    for (std::size_t at = 0; (at = text.find(variable, at)) != std::string::npos; at += value.size()) {
+      text.replace(at, variable.size(), value);
+    }
+  }
+  return text;
+}
+
+// The notification of a conversion to MP3 as `language`'s catalog in the bundle words it: the
+// title, then the body's lines (`files`, and the log's when given).
+std::string NotificationIn(const char* language, unsigned long converted, unsigned long failed, const std::string& files,
+                           const char* log) {
+  const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+  setenv("LANGUAGE", language, 1);
+  // gettext takes LANGUAGE only under a locale other than C, and forgets its answers when
+  // the locale changes.
+  std::setlocale(LC_ALL, "C");
+  EXPECT_TRUE(UseTestLocale(LC_ALL, "de_DE.UTF-8"));
+  BindCatalog(QUILLON_RESOURCES_DIR "/locale");
+  const char* convertedText = "$converted_count converted to $format_name";
+  std::string summary = Filled(CatalogText(convertedText, convertedText, converted),
+                               {{"converted_count", std::to_string(converted)}, {"format_name", "MP3"}});
+  if (failed > 0) {
+    summary += ", " + Filled(CatalogText("$failed_count failed", "$failed_count failed", failed),
+                             {{"failed_count", std::to_string(failed)}});
+  }
+  std::string shown =
+      Filled(CatalogText("Audio conversion: $shown_summary"), {{"shown_summary", summary}}) + "\n" + files;
+  if (log) shown += Filled(CatalogText("See $QUILLON_LOG for details."), {{"QUILLON_LOG", log}}) + "\n";
+  unsetenv("LANGUAGE");
+  std::setlocale(LC_ALL, savedLocale.c_str());
+  return shown;
+}
 
 class ConvertMediaTest : public ::testing::Test {
  protected:
@@ -150,22 +195,20 @@ TEST_F(ConvertMediaTest, TheNotificationOfAFailureNamesTheLogTheHostGives) {
     const char* input;
     const char* log;       // QUILLON_LOG, or none
     const char* language;  // LANGUAGE, or none
-    const char* shown;     // title and body
+    std::string shown;     // title and body
   } cases[] = {
       {"missing.wav", "/state/quillon/Quillon.log", nullptr,
        "Audio conversion: 0 converted to MP3, 1 failed\n✗ missing.wav\nSee /state/quillon/Quillon.log for details.\n"},
       {"missing.wav", nullptr, nullptr, "Audio conversion: 0 converted to MP3, 1 failed\n✗ missing.wav\n"},
       {"good.wav", "/state/quillon/Quillon.log", nullptr, "Audio conversion: 1 converted to MP3\n✓ good.mp3\n"},
       {"missing.wav", "/state/quillon/Quillon.log", "de",
-       "Audioumwandlung: 0 in MP3 umgewandelt, 1 fehlgeschlagen\n✗ missing.wav\n"
-       "Details stehen in /state/quillon/Quillon.log.\n"},
-      // French: a no-break space before the colon, and 0 and 1 in the singular.
-      {"good.wav", nullptr, "fr", "Conversion audio\u00a0: 1 converti en MP3\n✓ good.mp3\n"},
-      {"missing.wav", nullptr, "fr", "Conversion audio\u00a0: 0 converti en MP3, 1 en échec\n✗ missing.wav\n"},
-      // Russian: 0 takes the form of 5, 1 its own.
-      {"missing.wav", nullptr, "ru",
-       "Преобразование аудио: 0 файлов преобразовано в MP3, 1 файл с ошибкой\n✗ missing.wav\n"},
-      {"good.wav", nullptr, "ja", "音声の変換: 1 件を MP3 に変換\n✓ good.mp3\n"},
+       NotificationIn("de", 0, 1, "✗ missing.wav\n", "/state/quillon/Quillon.log")},
+      // French puts 0 in the singular, as its catalog's plural rule says.
+      {"good.wav", nullptr, "fr", NotificationIn("fr", 1, 0, "✓ good.mp3\n", nullptr)},
+      {"missing.wav", nullptr, "fr", NotificationIn("fr", 0, 1, "✗ missing.wav\n", nullptr)},
+      // Russian: 0 takes the form of 5, 1 its own; Japanese has one form.
+      {"missing.wav", nullptr, "ru", NotificationIn("ru", 0, 1, "✗ missing.wav\n", nullptr)},
+      {"good.wav", nullptr, "ja", NotificationIn("ja", 1, 0, "✓ good.mp3\n", nullptr)},
       // No catalog for the language: English.
       {"good.wav", nullptr, "eo", "Audio conversion: 1 converted to MP3\n✓ good.mp3\n"},
   };

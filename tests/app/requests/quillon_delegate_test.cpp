@@ -11,6 +11,9 @@
 #include "test_support.h"
 
 namespace quillon {
+
+void PrintTo(const DesktopNotice& notice, std::ostream* out) { *out << '{' << notice.summary << " | " << notice.body << '}'; }
+
 namespace {
 
 using testing::ActionURLText;
@@ -43,6 +46,7 @@ class QuillonDelegateTest : public ::testing::Test {
     delegate = std::make_unique<QuillonDelegate>(resources());
     delegate->launchCheckDelay = 100ms;
     delegate->terminate = [this] { ++terminations; };
+    delegate->notify = [this](const DesktopNotice& notice) { notices.push_back(notice); };
   }
 
   void TearDown() override {
@@ -66,6 +70,7 @@ class QuillonDelegateTest : public ::testing::Test {
   TempDir bundle;
   std::unique_ptr<QuillonDelegate> delegate;
   int terminations = 0;
+  std::vector<DesktopNotice> notices;
   std::vector<QPointer<CompressionController>> opened;
 };
 
@@ -143,16 +148,34 @@ TEST_F(QuillonDelegateTest, ConversionsRunTogetherAndTheLaterEndQuits) {
   EXPECT_NE(log.find("[wait=" + second.path().string() + "]"), std::string::npos);
 }
 
-TEST_F(QuillonDelegateTest, MissingOrUnlaunchableScriptStartsNothingAndMakesNoIdleCheck) {
-  std::filesystem::permissions(resources() / "convert_media.sh", std::filesystem::perms::owner_read);
-  delegate->startConversionPaths({"/a.wav"}, AudioFormat::kMP3);
-  EXPECT_TRUE(delegate->tasks.empty());
-
-  std::filesystem::remove(home.conversionLog());
-  std::filesystem::remove(resources() / "convert_media.sh");
-  delegate->handleConversionURL(URL("quillon://{convert}?{format}={mp3}&{path}=/a.wav"));
-  EXPECT_TRUE(delegate->tasks.empty());
-  EXPECT_FALSE(std::filesystem::exists(home.conversionLog()));
+// A conversion that cannot start is the one the user would otherwise wait for in vain: they
+// are told, the log says why, and the request leaves nothing running.
+TEST_F(QuillonDelegateTest, AScriptThatCannotStartIsToldAndLoggedAndStartsNothing) {
+  const auto script = resources() / "convert_media.sh";
+  const DesktopNotice told{"Audio conversion could not start",
+                           "No file was converted. See ~/.local/state/quillon/Quillon.log for details."};
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    const char* reason;
+  } cases[] = {
+      {"not executable", [&] { std::filesystem::permissions(script, std::filesystem::perms::owner_read); },
+       "Permission denied"},
+      {"missing", [&] { std::filesystem::remove(script); }, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    std::filesystem::remove(home.conversionLog());
+    c.spoil();
+    delegate->handleConversionURL(URL("quillon://{convert}?{format}={mp3}&{path}=/a.wav&{path}=/b.wav"));
+    EXPECT_TRUE(delegate->tasks.empty());
+    EXPECT_EQ(notices, std::vector<DesktopNotice>{told});
+    const std::string log = std::filesystem::exists(home.conversionLog()) ? ReadFile(home.conversionLog()) : "";
+    const std::string line = "converting 2 file(s) to " + std::string(WordOf(AudioFormat::kMP3)) +
+                             ": could not start " + script.string() + ": " + c.reason + "\n";
+    EXPECT_TRUE(log.starts_with("Quillon: ") && log.ends_with(line)) << log;
+  }
   RunUntilTimersDue(0ms);
   EXPECT_EQ(terminations, 0);
 }

@@ -73,5 +73,8 @@ rm "$runtime/.mutter-Xwaylandauth.T3ST01"
 start_host
 if wait "$host_pid"; then fail "the host started without any display"; fi
 window_shown && fail "the host reached X without a key"
-grep -q "wayland" "$work/host.log" || fail "the host did not try native Wayland"
+# Qt names each platform it fails to start, in the order it tries them, whether the plugin is
+# missing or cannot connect; a mere mention of Wayland elsewhere proves nothing.
+tried=$(grep -o 'Qt platform plugin "[^"]*"' "$work/host.log" | cut -d'"' -f2 | paste -sd' ')
+[ "$tried" = "wayland xcb" ] || fail "the host tried the platforms '$tried', not native Wayland and then X"
 echo "PASS"
