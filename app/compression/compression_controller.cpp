@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "compression_window.h"
 #include "file_manager_reveal.h"
@@ -51,7 +52,7 @@ void CompressionController::start() {
 
   // The worker must hear SIGTERM whatever this process blocks or ignores.
   // A worker missing from the resources fails here, with the system's own description.
-  worker_ = ChildProcess::Start((resourcesDir_ / kWorkerName).string(), WorkerArguments(options_, paths_),
+  worker_ = ChildProcess::Start((resourcesDir_ / kWorkerName).string(), WorkerArguments(options_, std::move(paths_)),
                                 {.nullInput = true, .outputPipe = true, .error = errorFd}, {SIGTERM, SIGINT, SIGPIPE});
   if (worker_.error()) {
     log_.reset();

@@ -61,7 +61,7 @@ class CompressionController : public QObject {
   bool windowShouldClose();
   void windowWillClose();
 
-  std::vector<std::string> paths_;
+  std::vector<std::string> paths_;  // until the worker starts, which takes them
   CompressionOptionsRecord options_;
   std::filesystem::path resourcesDir_;
   CompressionRun run_;
