@@ -40,9 +40,8 @@ CompressionController::~CompressionController() = default;
 
 void CompressionController::start() {
   run_.running = true;
-  window_->Render(run_);
-  window_->show();
-  window_->raise();
+  // The worker starts before the window shows: nothing it reports is read before the
+  // window is up, and its probing of the first video runs while the window is mapped.
 
   // A log that cannot be opened must not stop the run.
   log_ = OpenAppendLog(LogFolder() / kCompressionLogName);
@@ -58,9 +57,11 @@ void CompressionController::start() {
     log_.reset();
     run_.status = std::strerror(worker_.error());
     Finish(run_);
-    window_->Render(run_);
-    return;
   }
+  window_->Render(run_);
+  window_->show();
+  window_->raise();
+  if (worker_.error()) return;
   outputNotifier_ = std::make_unique<QSocketNotifier>(worker_.output().get(), QSocketNotifier::Read);
   connect(outputNotifier_.get(), &QSocketNotifier::activated, this, &CompressionController::readOutput);
 }

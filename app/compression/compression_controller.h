@@ -42,7 +42,7 @@ class CompressionController : public QObject {
   // delete the controller later (deleteLater), never from inside the callback.
   std::function<void()> onClose;
 
-  // Shows the window and launches the worker. Called once, after onClose is set.
+  // Launches the worker and shows the window. Called once, after onClose is set.
   void start();
 
   // The "Cancel"/"Done" button: cancels a running run (SIGTERM at most once), else closes the window.

@@ -229,7 +229,7 @@ void RealHostFirstStart(const fs::path& folder, double standInHandOver) {
   const std::vector<Step> steps = {
       {"host started, its instance claimed", run / "quillon", "instance.lock", IN_OPEN},
       {"Qt started, the instance listening", run / "quillon", "instance.sock", IN_CREATE | IN_MOVED_TO},
-      {"URL read, window shown, log opened", logs, std::string(quillon::kCompressionLogName), IN_OPEN},
+      {"URL read, window built, log opened", logs, std::string(quillon::kCompressionLogName), IN_OPEN},
       {"worker running", marks, "worker", IN_MOVED_TO},
   };
   const std::string bundle = (app / "Contents/PlugIns/QuillonExtension.appex").string();
