@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <string>
 
 #include "test_support.h"
 #include "window_activation.h"
@@ -46,6 +48,29 @@ TEST(WindowActivation, QtStartsWithThePlatformTheDesktopNeeds) {
       {"an X11 session: nothing added", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, {given, "", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(ChooseQtStart(given, Lookup(c.environment)), c.expected) << c.what;
+}
+
+// Before Qt starts: the startup id always leaves the environment; an xdg-activation token
+// stays there only for Qt's Wayland platform, which spends it, so that nothing of ours sets
+// the environment once Qt's threads run.
+TEST(WindowActivation, TheTokenIsTakenOutOfTheEnvironmentUnlessQtsWaylandSpendsIt) {
+  const struct {
+    const char* what;
+    bool nativeWayland;
+    bool xdgLeftForQt;
+  } cases[] = {
+      {"a host on X11 or XWayland", false, false},
+      {"a native Wayland host", true, true},
+  };
+  for (const auto& c : cases) {
+    setenv("DESKTOP_STARTUP_ID", "files-3_TIME7", 1);
+    setenv("XDG_ACTIVATION_TOKEN", "wl-3", 1);
+    EXPECT_EQ(TakeActivationToken(c.nativeWayland), (ActivationToken{"files-3_TIME7", "wl-3"})) << c.what;
+    EXPECT_EQ(getenv("DESKTOP_STARTUP_ID"), nullptr) << c.what;
+    const char* left = getenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(left ? std::string(left) : "", c.xdgLeftForQt ? "wl-3" : "") << c.what;
+    unsetenv("XDG_ACTIVATION_TOKEN");
+  }
 }
 
 // What a primary does with a later start's token; refused, the later start runs on its own.
