@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "action_dispatch.h"
 #include "chosen_action.h"
-#include "display_platform.h"
 #include "launch_token.h"
 #include "system_log.h"
 
@@ -38,9 +41,8 @@ bool IsWaylandDisplay(GObject* display) {
 
 // A token from the file manager's launch context, as it gives one to a program it starts;
 // empty without a display or token. On Wayland the token names the surface that has the
-// keyboard focus, so it is asked for once the menu has closed, when that is the file
-// manager's window again.
-ActivationToken FileManagerLaunchToken() {
+// keyboard focus, which once the menu has closed is the file manager's window again.
+std::string FileManagerLaunchToken() {
   const auto sync = GdkCall<void (*)(GObject*)>("gdk_display_sync");
   const auto launchContext = GdkCall<GAppLaunchContext* (*)(GObject*)>("gdk_display_get_app_launch_context");
   GObject* display = FileManagerDisplay();
@@ -51,33 +53,27 @@ ActivationToken FileManagerLaunchToken() {
   g_autoptr(GAppInfo) host = g_app_info_create_from_commandline("Quillon", "Quillon", G_APP_INFO_CREATE_NONE, nullptr);
   if (!context || !host) return {};
   g_autofree char* token = g_app_launch_context_get_startup_notify_id(context, host, nullptr);
-  if (!token) return {};
-  return LaunchToken(token, IsWaylandDisplay(display));
+  return token ? token : "";
 }
 
-struct TokenChoice {
-  const Action* action;
-  SharedSelection selection;
-};
+using GiveToken = std::function<void(std::string)>;
 
-gboolean RunWithLaunchToken(gpointer data) {
-  const auto* choice = static_cast<const TokenChoice*>(data);
-  RunChosenAction(*choice->action, *choice->selection, FileManagerLaunchToken());
-  return G_SOURCE_REMOVE;
+// Idle, once the menu has gone.
+void RequestLaunchToken(GiveToken give) {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) {
+        (*static_cast<GiveToken*>(data))(FileManagerLaunchToken());
+        return G_SOURCE_REMOVE;
+      },
+      new GiveToken(std::move(give)), [](gpointer data) { delete static_cast<GiveToken*>(data); });
 }
 
 void OnActivate(GObject* menuItem, gpointer) {
   const auto* action = static_cast<const Action*>(g_object_get_data(menuItem, kActionKey));
   const auto* selection = static_cast<const SharedSelection*>(g_object_get_data(menuItem, kSelectionKey));
   if (!action || !selection) return;
-  if (!AsksForLaunchToken(*action, IsWaylandDisplay(FileManagerDisplay()),
-                          HostShowsNativeWayland(ProcessEnvironmentVariable))) {
-    RunChosenAction(*action, **selection);
-    return;
-  }
-  // After the menu has gone: a token asked for inside its handler names the closing menu.
-  g_idle_add_full(G_PRIORITY_LOW, RunWithLaunchToken, new TokenChoice{action, *selection},
-                  [](gpointer data) { delete static_cast<TokenChoice*>(data); });
+  RunWithLaunchToken(*action, *selection, IsWaylandDisplay(FileManagerDisplay()), RequestLaunchToken);
 }
 
 }  // namespace

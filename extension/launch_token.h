@@ -1,12 +1,16 @@
 #pragma once
-// Which chosen action may bring the host to the front, and how the token a file manager
-// obtains for it travels to the host it starts.
+// The modules' one place for the launch token: which chosen action may bring the host to
+// the front, whether the file manager is asked for a token for it, and how that token
+// travels to the host. Each module supplies only the call that asks its file manager (GDK's
+// launch context, KDE's launching) through a TokenRequest.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "activation_token.h"
 #include "action_dispatch.h"
+#include "activation_token.h"
+#include "chosen_action.h"
 
 namespace quillon {
 
@@ -23,5 +27,15 @@ bool AsksForLaunchToken(const Action& action, bool waylandDisplay, bool hostNati
 // A launch context's token in the variable the host reads: a Wayland file manager's is an
 // xdg-activation token, an X11 (or XWayland) one's a startup notification id.
 ActivationToken LaunchToken(std::string token, bool waylandDisplay);
+
+// Asks the file manager for a token once the menu has gone (a token asked for while it is
+// open names the closing menu) and calls `give` once, with "" when none comes.
+using TokenRequest = std::function<void(std::function<void(std::string token)> give)>;
+
+// Runs a chosen item's action: at once when no token is asked for, otherwise with the token
+// `request` gives. The host's platform is decided from this process's environment, which
+// the host inherits.
+void RunWithLaunchToken(const Action& action, SharedSelection selection, bool waylandDisplay,
+                        const TokenRequest& request);
 
 }  // namespace quillon

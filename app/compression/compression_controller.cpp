@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "compression_window.h"
 #include "file_manager_reveal.h"
@@ -39,9 +40,8 @@ CompressionController::~CompressionController() = default;
 
 void CompressionController::start() {
   run_.running = true;
-  window_->Render(run_);
-  window_->show();
-  window_->raise();
+  // The worker starts before the window shows: nothing it reports is read before the
+  // window is up, and its probing of the first video runs while the window is mapped.
 
   // A log that cannot be opened must not stop the run.
   log_ = OpenAppendLog(LogFolder() / kCompressionLogName);
@@ -51,15 +51,17 @@ void CompressionController::start() {
 
   // The worker must hear SIGTERM whatever this process blocks or ignores.
   // A worker missing from the resources fails here, with the system's own description.
-  worker_ = ChildProcess::Start((resourcesDir_ / kWorkerName).string(), WorkerArguments(options_, paths_),
+  worker_ = ChildProcess::Start((resourcesDir_ / kWorkerName).string(), WorkerArguments(options_, std::move(paths_)),
                                 {.nullInput = true, .outputPipe = true, .error = errorFd}, {SIGTERM, SIGINT, SIGPIPE});
   if (worker_.error()) {
     log_.reset();
     run_.status = std::strerror(worker_.error());
     Finish(run_);
-    window_->Render(run_);
-    return;
   }
+  window_->Render(run_);
+  window_->show();
+  window_->raise();
+  if (worker_.error()) return;
   outputNotifier_ = std::make_unique<QSocketNotifier>(worker_.output().get(), QSocketNotifier::Read);
   connect(outputNotifier_.get(), &QSocketNotifier::activated, this, &CompressionController::readOutput);
 }

@@ -42,7 +42,7 @@ class CompressionController : public QObject {
   // delete the controller later (deleteLater), never from inside the callback.
   std::function<void()> onClose;
 
-  // Shows the window and launches the worker. Called once, after onClose is set.
+  // Launches the worker and shows the window. Called once, after onClose is set.
   void start();
 
   // The "Cancel"/"Done" button: cancels a running run (SIGTERM at most once), else closes the window.
@@ -61,7 +61,7 @@ class CompressionController : public QObject {
   bool windowShouldClose();
   void windowWillClose();
 
-  std::vector<std::string> paths_;
+  std::vector<std::string> paths_;  // until the worker starts, which takes them
   CompressionOptionsRecord options_;
   std::filesystem::path resourcesDir_;
   CompressionRun run_;

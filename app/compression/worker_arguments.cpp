@@ -1,6 +1,7 @@
 #include "worker_arguments.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace quillon {
 
@@ -11,11 +12,10 @@ std::string NumberText(double value) {
   return std::string(text, result.ptr);
 }
 
-std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options,
-                                         const std::vector<std::string>& paths) {
+std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options, std::vector<std::string> paths) {
   std::vector<std::string> arguments{NumberText(options.mb), std::string(WordOf(options.resolution)),
                                      std::string(AudioWord(options.mute))};
-  arguments.insert(arguments.end(), paths.begin(), paths.end());
+  arguments.insert(arguments.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
   return arguments;
 }
 

@@ -12,8 +12,8 @@ namespace quillon {
 // 20 → "20", 12.5 → "12.5", 100000 → "100000".
 std::string NumberText(double value);
 
-// Size limit, resolution word, audio word, then every path in order, as given.
-std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options,
-                                         const std::vector<std::string>& paths);
+// Size limit, resolution word, audio word, then every path in order, as given; the paths
+// move in, as thousands of them make megabytes.
+std::vector<std::string> WorkerArguments(const CompressionOptionsRecord& options, std::vector<std::string> paths);
 
 }  // namespace quillon

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "startup_notification.h"
 
@@ -94,24 +96,53 @@ void RequestActiveWindow(xcb_connection_t* connection, xcb_window_t window, std:
   xcb_flush(connection);
 }
 
+// Ends the launch of a token no window spent: a startup id from an X11 window. An
+// xdg-activation token has no such message; Qt keeps it for the next window it activates.
+void CompleteStartup(ActivationToken& token) {
+  token.xdgActivation.clear();
+  if (token.startupId.empty()) return;
+  const std::string startupId = std::exchange(token.startupId, {});
+  if (xcb_connection_t* connection = X11Connection()) SendStartupRemove(connection, startupId);
+}
+
 }  // namespace
 
-ActivationToken TakeActivationToken() {
+QtStart ChooseQtStart(std::vector<std::string> arguments, const EnvironmentLookup& environment) {
+  const DisplayPlatform platform = ChooseDisplayPlatform(environment);
+  if (!platform.qtPlatform.empty()) {
+    arguments.emplace_back("-platform");
+    arguments.push_back(platform.qtPlatform);
+  }
+  return {std::move(arguments), platform.xauthority, HostShowsNativeWayland(environment)};
+}
+
+ActivationToken TakeActivationToken(bool nativeWayland) {
   ActivationToken token;
   token.startupId = TakeVariable(kStartupIdVariable);
-  token.xdgActivation = TakeVariable(kXdgActivationVariable);
+  if (nativeWayland) {
+    token.xdgActivation = ProcessEnvironmentVariable(kXdgActivationVariable).value_or("");
+  } else {
+    token.xdgActivation = TakeVariable(kXdgActivationVariable);
+  }
   return token;
 }
 
+bool SpendsHandedOverToken(const ActivationToken& token, bool x11Windows) {
+  return token.xdgActivation.empty() && (token.startupId.empty() || x11Windows);
+}
+
+bool SpendsHandedOverToken(const ActivationToken& token) {
+  return SpendsHandedOverToken(token, X11Connection() != nullptr);
+}
+
 void ShowWithFocus(QWidget& window, ActivationToken& token) {
-  if (QGuiApplication::platformName() == QLatin1String("wayland") && !token.xdgActivation.empty()) {
-    // Qt's Wayland client reads the token from the environment when asked to activate
-    // a window, not when it shows one; the window needs its surface first.
+  if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    // Qt's Wayland client spends the token its environment held at the start when asked to
+    // activate a window, which needs its surface first; without one it asks as any may.
+    token = {};
     window.show();
-    const QByteArray variable(kXdgActivationVariable.data(), static_cast<qsizetype>(kXdgActivationVariable.size()));
-    qputenv(variable.constData(), QByteArray::fromStdString(std::exchange(token.xdgActivation, {})));
+    window.raise();
     window.activateWindow();
-    qunsetenv(variable.constData());
     return;
   }
   xcb_connection_t* connection = X11Connection();
@@ -131,11 +162,9 @@ void ShowWithFocus(QWidget& window, ActivationToken& token) {
   SendStartupRemove(connection, startupId);
 }
 
-void CompleteStartup(ActivationToken& token) {
-  token.xdgActivation.clear();
-  if (token.startupId.empty()) return;
-  const std::string startupId = std::exchange(token.startupId, {});
-  if (xcb_connection_t* connection = X11Connection()) SendStartupRemove(connection, startupId);
+void RunWithActivation(ActivationToken token, const std::function<void(ActivationToken&)>& requests) {
+  requests(token);
+  CompleteStartup(token);
 }
 
 }  // namespace quillon

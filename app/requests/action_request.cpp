@@ -1,5 +1,7 @@
 #include "action_request.h"
 
+#include <utility>
+
 #include "action_url.h"
 #include "action_vocabulary.h"
 #include "media_kinds.h"
@@ -8,16 +10,17 @@ namespace quillon {
 
 namespace {
 
-std::optional<ActionRequest> ReadCompress(const std::vector<QueryItem>& items) {
+// The items' values move into the request: a large selection's paths are read once.
+std::optional<ActionRequest> ReadCompress(std::vector<QueryItem>& items) {
   // An item without a value still replaces the target, which then reads as invalid.
   std::optional<std::string> target;
   std::vector<std::string> paths;
-  for (const QueryItem& item : items) {
+  for (QueryItem& item : items) {
     if (item.name == kTargetItem) {
       target = item.value;
     } else if (item.name == kPathItem && item.value && item.value->starts_with('/') &&
                IsVideoExtension(PathExtension(*item.value))) {
-      paths.push_back(*item.value);
+      paths.push_back(std::move(*item.value));
     }
   }
   const std::optional<CompressTarget> known = target ? ChoiceOf<CompressTarget>(*target) : std::nullopt;
@@ -25,14 +28,14 @@ std::optional<ActionRequest> ReadCompress(const std::vector<QueryItem>& items) {
   return CompressRequest{*known, std::move(paths)};
 }
 
-std::optional<ActionRequest> ReadConvert(const std::vector<QueryItem>& items) {
+std::optional<ActionRequest> ReadConvert(std::vector<QueryItem>& items) {
   std::optional<std::string> format;
   std::vector<std::string> paths;
-  for (const QueryItem& item : items) {
+  for (QueryItem& item : items) {
     if (item.name == kFormatItem) {
       format = item.value ? std::optional(AsciiLower(*item.value)) : std::nullopt;
     } else if (item.name == kPathItem && item.value && !item.value->empty()) {
-      paths.push_back(*item.value);
+      paths.push_back(std::move(*item.value));
     }
   }
   const std::optional<AudioFormat> known = format ? ChoiceOf<AudioFormat>(*format) : std::nullopt;
@@ -43,7 +46,7 @@ std::optional<ActionRequest> ReadConvert(const std::vector<QueryItem>& items) {
 }  // namespace
 
 std::optional<ActionRequest> ReadActionRequest(std::string_view url) {
-  const auto components = ReadURLComponents(url);
+  auto components = ReadURLComponents(url);
   if (!components || AsciiLower(components->scheme) != kActionURLScheme || !components->host) return std::nullopt;
   const std::optional<Operation> operation = ChoiceOf<Operation>(AsciiLower(*components->host));
   if (!operation) return std::nullopt;

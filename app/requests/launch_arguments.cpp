@@ -1,5 +1,7 @@
 #include "launch_arguments.h"
 
+#include <utility>
+
 namespace quillon {
 
 LaunchArguments ParseLaunchArguments(const std::vector<std::string>& args) {
@@ -14,14 +16,19 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& args) {
   return launch;
 }
 
-std::vector<std::string> URLsFromLines(std::string_view text) {
+std::vector<std::string> URLsFromLines(std::string text) {
   std::vector<std::string> urls;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.find('\n') == std::string::npos) {
+    urls.push_back(std::move(text));
+    return urls;
+  }
+  for (std::string_view rest(text); !rest.empty();) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
     if (!line.empty()) urls.emplace_back(line);
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    rest.remove_prefix(end + 1);
   }
   return urls;
 }

@@ -23,7 +23,9 @@ struct LaunchArguments {
 // --urls-from-stdin is ours, the rest belong to Qt. Everything else is a URL.
 LaunchArguments ParseLaunchArguments(const std::vector<std::string>& args);
 
-// Splits at line feeds; empty lines are skipped and the last line needs no feed.
-std::vector<std::string> URLsFromLines(std::string_view text);
+// Splits at line feeds; empty lines are skipped and the last line needs no feed. A text
+// of one line (a selection of thousands of files is one URL of megabytes) becomes the URL
+// itself, uncopied.
+std::vector<std::string> URLsFromLines(std::string text);
 
 }  // namespace quillon

@@ -33,12 +33,6 @@ std::string ReadAllStdin() {
   }
 }
 
-QStringList ToQStringList(const std::vector<std::string>& items) {
-  QStringList list;
-  for (const std::string& item : items) list.append(QString::fromStdString(item));
-  return list;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,12 +42,13 @@ int main(int argc, char** argv) {
     for (std::string& url : URLsFromLines(ReadAllStdin())) launch.urls.push_back(std::move(url));
   }
 
-  // Taken before Qt starts, which would spend it on the first window of any kind; a
-  // hand-over passes it on to the running instance.
-  ActivationToken activation = TakeActivationToken();
+  QtStart qt = ChooseQtStart(std::vector<std::string>(argv, argv + argc), ProcessEnvironmentVariable);
+  // Taken before Qt starts, and before the claim, which hands it over with the URLs.
+  ActivationToken activation = TakeActivationToken(qt.nativeWayland);
 
   // When no instance can be reached or claimed (no private runtime folder, a hung
-  // primary), run on our own rather than lose the request.
+  // primary), or the primary cannot spend this start's token, run on our own rather than
+  // lose the request or its focus.
   const auto instanceDir = InstanceDir();
   InstanceClaim claim;
   if (instanceDir) {
@@ -61,17 +56,9 @@ int main(int argc, char** argv) {
     if (claim.outcome == InstanceClaim::Outcome::HandedOver) return 0;
   }
 
-  // The platform goes on the command line, not into the environment, so that a file
-  // manager started to reveal an output keeps its own choice.
-  const DisplayPlatform platform = ChooseDisplayPlatform(ProcessEnvironmentVariable);
-  if (!platform.xauthority.empty()) ::setenv("XAUTHORITY", platform.xauthority.c_str(), 1);
-  std::vector<char*> qtArguments(argv, argv + argc);
-  std::string platformOption = "-platform";
-  std::string platformName = platform.qtPlatform;
-  if (!platformName.empty()) {
-    qtArguments.push_back(platformOption.data());
-    qtArguments.push_back(platformName.data());
-  }
+  if (!qt.xauthority.empty()) ::setenv("XAUTHORITY", qt.xauthority.c_str(), 1);
+  std::vector<char*> qtArguments;
+  for (std::string& argument : qt.arguments) qtArguments.push_back(argument.data());
   int qtArgumentCount = static_cast<int>(qtArguments.size());
   qtArguments.push_back(nullptr);
   QApplication app(qtArgumentCount, qtArguments.data());
@@ -85,12 +72,11 @@ int main(int argc, char** argv) {
   QuillonDelegate delegate;
   InstanceServer server;
   if (claim.outcome == InstanceClaim::Outcome::Primary) {
+    server.takesToken = [](const ActivationToken& token) { return SpendsHandedOverToken(token); };
     if (server.listen(InstanceSocketPath(*instanceDir))) {
       QObject::connect(&server, &InstanceServer::urlsReceived, &delegate,
-                       [&delegate](const QStringList& urls, const ActivationToken& handedOver) {
-                         ActivationToken activation = handedOver;
-                         delegate.openURLs(urls, activation);
-                         CompleteStartup(activation);
+                       [&delegate](const std::vector<std::string>& urls, const ActivationToken& handedOver) {
+                         RunWithActivation(handedOver, [&](ActivationToken& token) { delegate.openURLs(urls, token); });
                        });
     } else {
       // Unserved, the lock would only make every later start wait out its patience
@@ -102,12 +88,9 @@ int main(int argc, char** argv) {
     server.close();
     QCoreApplication::quit();
   };
-  const QStringList launchURLs = ToQStringList(launch.urls);
-  QTimer::singleShot(0, &delegate, [&delegate, &launchURLs, &activation] {
+  QTimer::singleShot(0, &delegate, [&delegate, &launch, &activation] {
     delegate.applicationDidFinishLaunching();
-    delegate.openURLs(launchURLs, activation);
-    // Only an options dialog spends the token; otherwise the launch ends here.
-    CompleteStartup(activation);
+    RunWithActivation(std::move(activation), [&](ActivationToken& token) { delegate.openURLs(launch.urls, token); });
   });
   QApplication::exec();
   return 0;

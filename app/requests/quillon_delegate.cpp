@@ -45,44 +45,44 @@ void QuillonDelegate::applicationDidFinishLaunching() {
   QTimer::singleShot(launchCheckDelay, Qt::PreciseTimer, this, &QuillonDelegate::quitWhenIdle);
 }
 
-void QuillonDelegate::openURLs(const QStringList& urls) {
+void QuillonDelegate::openURLs(const std::vector<std::string>& urls) {
   ActivationToken none;
   openURLs(urls, none);
 }
 
-void QuillonDelegate::openURLs(const QStringList& urls, ActivationToken& activation) {
+void QuillonDelegate::openURLs(const std::vector<std::string>& urls, ActivationToken& activation) {
   // A quit decided between two URLs would tear down the work of the later ones as
   // they start, so the idle rule waits until the whole list has been taken in.
   ++handOversInProgress_;
-  for (const QString& url : urls) handleConversionURL(url, activation);
+  for (const std::string& url : urls) handleConversionURL(url, activation);
   --handOversInProgress_;
   if (handOversInProgress_ == 0 && std::exchange(idleCheckDeferred_, false)) quitWhenIdle();
 }
 
-void QuillonDelegate::handleConversionURL(const QString& url) {
+void QuillonDelegate::handleConversionURL(std::string_view url) {
   ActivationToken none;
   handleConversionURL(url, none);
 }
 
-void QuillonDelegate::handleConversionURL(const QString& url, ActivationToken& activation) {
-  const auto request = ReadActionRequest(url.toStdString());
+void QuillonDelegate::handleConversionURL(std::string_view url, ActivationToken& activation) {
+  auto request = ReadActionRequest(url);
   if (!request) return;
   if (const auto* convert = std::get_if<ConvertRequest>(&*request)) {
     startConversionPaths(convert->paths, convert->format);
     return;
   }
-  const auto& compress = std::get<CompressRequest>(*request);
+  auto& compress = std::get<CompressRequest>(*request);
   // Counted, so that no idle check quits while the options dialog is open.
   ++pendingDialogs;
   const auto options =
       compress.target == CompressTarget::kCustom ? askForOptions(activation) : PresetOptions(compress.target);
-  if (options) startCompression(compress.paths, *options);
+  if (options) startCompression(std::move(compress.paths), *options);
   --pendingDialogs;
   quitWhenIdle();
 }
 
-void QuillonDelegate::startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options) {
-  auto* controller = new CompressionController(paths, options, resourcesDir_, this);
+void QuillonDelegate::startCompression(std::vector<std::string> paths, const CompressionOptionsRecord& options) {
+  auto* controller = new CompressionController(std::move(paths), options, resourcesDir_, this);
   compressions.insert(controller);
   // The callback belongs to the controller, a child of this delegate: both outlive every call.
   controller->onClose = [this, controller] {

@@ -4,8 +4,6 @@
 // when none is left.
 
 #include <QObject>
-#include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "action_vocabulary.h"
@@ -72,13 +71,14 @@ class QuillonDelegate : public QObject {
 
   void applicationDidFinishLaunching();
   // `activation` is the token of the start that brought the URLs; only an options
-  // dialog among them spends it.
-  void openURLs(const QStringList& urls, ActivationToken& activation);
-  void openURLs(const QStringList& urls);
-  void handleConversionURL(const QString& url, ActivationToken& activation);
-  void handleConversionURL(const QString& url);
+  // dialog among them spends it. URLs stay the bytes they came as: a selection of
+  // thousands of files makes one URL of megabytes, which no conversion should copy.
+  void openURLs(const std::vector<std::string>& urls, ActivationToken& activation);
+  void openURLs(const std::vector<std::string>& urls);
+  void handleConversionURL(std::string_view url, ActivationToken& activation);
+  void handleConversionURL(std::string_view url);
   // Paths are the bytes the file system knows them by; they need not be UTF-8.
-  void startCompression(const std::vector<std::string>& paths, const CompressionOptionsRecord& options);
+  void startCompression(std::vector<std::string> paths, const CompressionOptionsRecord& options);
   void startConversionPaths(const std::vector<std::string>& paths, AudioFormat format);
   void quitWhenIdle();
 

@@ -25,18 +25,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool AwaitAcknowledgement(int fd, Clock::time_point deadline) {
+HandOverAnswer AwaitAnswer(int fd, Clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    if (left <= 0) return HandOverAnswer::kNone;
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return HandOverAnswer::kNone;
     char answer = 0;
     const ssize_t got = ::recv(fd, &answer, 1, 0);
     if (got < 0 && errno == EINTR) continue;
-    return got == 1 && answer == kURLListAcknowledgement;
+    if (got != 1) return HandOverAnswer::kNone;
+    if (answer == kURLListAcknowledgement) return HandOverAnswer::kTaken;
+    return answer == kURLListTokenRefusal ? HandOverAnswer::kRefused : HandOverAnswer::kNone;
   }
 }
 
@@ -73,23 +75,25 @@ bool PeerIsSameUser(int socketFd) {
          peer.uid == ::geteuid();
 }
 
-bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
-                  const ActivationToken& activation, std::chrono::milliseconds patience) {
+HandOverAnswer HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
+                            const ActivationToken& activation, std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& path = socketPath.native();
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.size() >= sizeof address.sun_path) return HandOverAnswer::kNone;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   const UniqueFd socketFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socketFd.valid()) return false;
-  if (::connect(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
-  if (!PeerIsSameUser(socketFd.get())) return false;
+  if (!socketFd.valid()) return HandOverAnswer::kNone;
+  if (::connect(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return HandOverAnswer::kNone;
+  }
+  if (!PeerIsSameUser(socketFd.get())) return HandOverAnswer::kNone;
   // A primary that dies mid-message fails the hand-over; WriteAll keeps SIGPIPE away.
-  if (!WriteAll(socketFd.get(), EncodeURLList(urls, activation))) return false;
+  if (!WriteAll(socketFd.get(), EncodeURLList(urls, activation))) return HandOverAnswer::kNone;
   ::shutdown(socketFd.get(), SHUT_WR);
-  return AwaitAcknowledgement(socketFd.get(), deadline);
+  return AwaitAnswer(socketFd.get(), deadline);
 }
 
 InstanceClaim ClaimInstance(const std::filesystem::path& instanceDir, const std::vector<std::string>& urls,
@@ -105,7 +109,14 @@ InstanceClaim ClaimInstance(const std::filesystem::path& instanceDir, const std:
     // has closed its socket but still holds the lock. Both settle within moments.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    if (HandOverURLs(socketPath, urls, activation, left)) return {InstanceClaim::Outcome::HandedOver, UniqueFd()};
+    switch (HandOverURLs(socketPath, urls, activation, left)) {
+      case HandOverAnswer::kTaken:
+        return {InstanceClaim::Outcome::HandedOver, UniqueFd()};
+      case HandOverAnswer::kRefused:
+        return {InstanceClaim::Outcome::Refused, UniqueFd()};
+      case HandOverAnswer::kNone:
+        break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return {};
@@ -144,18 +155,21 @@ void InstanceServer::acceptConnections() {
         socket->abort();
         return;
       }
+      if (!takesToken(decoder->activation())) {
+        socket->write(&kURLListTokenRefusal, 1);
+        socket->flush();
+        socket->disconnectFromServer();
+        return;
+      }
       socket->write(&kURLListAcknowledgement, 1);
       socket->flush();
       // The work below may run a modal dialog with its own event loop; the socket
       // must not be deleted under this handler meanwhile.
       QObject::disconnect(socket, nullptr, this, nullptr);
       QObject::disconnect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QStringList urls;
-      urls.reserve(static_cast<qsizetype>(decoder->urls().size()));
-      for (const std::string& url : decoder->urls()) urls.append(QString::fromStdString(url));
       // Emitted right after the acknowledgement, before any other event, so that an
       // idle quit cannot fall between taking the URLs over and starting their work.
-      emit urlsReceived(urls, decoder->activation());
+      emit urlsReceived(decoder->urls(), decoder->activation());
       socket->disconnectFromServer();
       socket->deleteLater();
     });

@@ -7,10 +7,10 @@
 
 #include <QLocalServer>
 #include <QObject>
-#include <QStringList>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,14 +30,21 @@ std::filesystem::path InstanceSocketPath(const std::filesystem::path& instanceDi
 // True when the process at the other end of a connected local socket runs as this user.
 bool PeerIsSameUser(int socketFd);
 
+// How the instance listening at a socket answered a hand-over.
+enum class HandOverAnswer {
+  kTaken,    // it has the URLs
+  kRefused,  // it cannot spend the activation token that came with them
+  kNone,     // nobody listens, the peer is another user, or no answer came in time
+};
+
 // Sends the URLs, with the activation token of this start, to the instance listening
-// at socketPath and waits for its acknowledgement. False when nobody listens, the
-// peer is another user, or the acknowledgement does not come within the patience.
-bool HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
-                  const ActivationToken& activation, std::chrono::milliseconds patience);
+// at socketPath and waits for its answer.
+HandOverAnswer HandOverURLs(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
+                            const ActivationToken& activation, std::chrono::milliseconds patience);
 
 struct InstanceClaim {
-  enum class Outcome { Primary, HandedOver, Unavailable };
+  // Refused: the primary cannot spend this start's token, which this start can spend alone.
+  enum class Outcome { Primary, HandedOver, Refused, Unavailable };
   Outcome outcome = Outcome::Unavailable;
   UniqueFd lock;  // held open by the primary for its whole life
 };
@@ -54,6 +61,10 @@ class InstanceServer : public QObject {
  public:
   explicit InstanceServer(QObject* parent = nullptr);
 
+  // Whether this instance can spend a message's token; a message whose token it cannot
+  // is refused whole, so that its sender runs on its own and spends the token there.
+  std::function<bool(const ActivationToken&)> takesToken = [](const ActivationToken&) { return true; };
+
   // Replaces any stale socket file; only call while holding the instance lock.
   bool listen(const std::filesystem::path& socketPath);
 
@@ -62,7 +73,7 @@ class InstanceServer : public QObject {
   void close();
 
  signals:
-  void urlsReceived(const QStringList& urls, const ActivationToken& activation);
+  void urlsReceived(const std::vector<std::string>& urls, const ActivationToken& activation);
 
  private:
   void acceptConnections();

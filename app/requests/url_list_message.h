@@ -5,7 +5,8 @@
 //   "QLN2" <startup id> <xdg-activation token> <count: u32 big-endian> { <url> } * count
 // where each text is <length: u64 big-endian> <bytes>, an absent token empty.
 // The running instance answers with the single byte kURLListAcknowledgement once
-// it has taken the URLs over.
+// it has taken the URLs over, or kURLListTokenRefusal, taking nothing, when it cannot
+// spend the token: the sender then runs on its own, where it can.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 namespace quillon {
 
 inline constexpr char kURLListAcknowledgement = 'K';
+inline constexpr char kURLListTokenRefusal = 'R';
 
 std::string EncodeURLList(const std::vector<std::string>& urls, const ActivationToken& activation = {});
 

@@ -1,19 +1,26 @@
 // Figures for the extension: the menu decision for 10,000 selected items, and the time
 // from choosing an action on 5,000 paths of 200 characters until a stand-in host has
-// read the whole action URL; with the real host, until a second start of the host has
-// handed the whole URL to the running instance and exited. Goals: menu under 5 ms,
-// hand-over under 1 s.
+// read the whole action URL; with the real host, until its first start has its worker
+// running, step by step, and until a second start has handed the whole URL to the
+// running instance and exited. Goals: menu under 5 ms, hand-over under 1 s, worker
+// running within 0.1 s.
 #include <glib.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +28,23 @@
 #include "action_dispatch.h"
 #include "unreaped_children.h"
 #include "host_handover.h"
+#include "log_folder.h"
 #include "menu_decisions.h"
+#include "unique_fd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds of the children this process has reaped, which load on the machine inflates
+// far less than wall-clock time.
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -135,6 +153,118 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
   return true;
 }
 
+// Points on the way from the choice to the running worker that the host leaves in the file
+// system, seen through inotify: no hook in the host itself.
+struct Step {
+  const char* what;
+  fs::path folder;
+  std::string name;
+  std::uint32_t events;
+};
+
+// Seconds from `start` until each step's event, in the steps' order; none when one did not
+// come within the limit.
+std::optional<std::vector<double>> WatchSteps(const std::vector<Step>& steps, double start,
+                                              const std::function<void()>& choose) {
+  const quillon::UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!watch.valid()) return std::nullopt;
+  std::map<int, fs::path> folders;
+  for (const Step& step : steps) {
+    const int id = inotify_add_watch(watch.get(), step.folder.c_str(), IN_OPEN | IN_CREATE | IN_MOVED_TO);
+    if (id < 0) return std::nullopt;
+    folders[id] = step.folder;
+  }
+  std::vector<double> seen(steps.size(), -1);
+  choose();
+  const bool all = WaitUntil(
+      [&] {
+        alignas(inotify_event) char buffer[1 << 14];
+        for (ssize_t got; (got = read(watch.get(), buffer, sizeof buffer)) > 0;) {
+          const double now = WallSeconds();
+          for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = event->len ? event->name : "";
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+              if (seen[i] < 0 && folders[event->wd] == steps[i].folder && name == steps[i].name &&
+                  (event->mask & steps[i].events)) {
+                seen[i] = now - start;
+              }
+            }
+            at += sizeof(inotify_event) + event->len;
+          }
+        }
+        return std::none_of(seen.begin(), seen.end(), [](double t) { return t < 0; });
+      },
+      std::chrono::seconds(60));
+  if (!all) return std::nullopt;
+  return seen;
+}
+
+// The real host's first start for 5,000 paths, from the choice until its worker runs: a copy
+// of the bundle whose worker is the stand-in, which records when it starts.
+void RealHostFirstStart(const fs::path& folder, double standInHandOver) {
+  const fs::path realHost = QUILLON_BENCH_REAL_HOST;
+  const fs::path app = folder / "Quillon.app";
+  fs::create_directories(app / "Contents/MacOS");
+  fs::create_directories(app / "Contents/Resources");
+  fs::copy_file(realHost / "Contents/MacOS/Quillon", app / "Contents/MacOS/Quillon");
+  fs::copy_file(QUILLON_BENCH_STAND_IN_HOST, app / "Contents/Resources/Shrinkmill");
+  fs::create_directory_symlink(realHost / "Contents/Resources/locale", app / "Contents/Resources/locale");
+  const fs::path run = folder / "run";
+  const fs::path marks = folder / "marks";
+  for (const fs::path& made : {folder / "home", run / "quillon", marks}) {
+    fs::create_directories(made);
+    fs::permissions(made, fs::perms::owner_all);
+  }
+  setenv("HOME", (folder / "home").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  unsetenv("XDG_STATE_HOME");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const fs::path logs = quillon::LogFolder();
+  fs::create_directories(logs);
+  fs::permissions(logs, fs::perms::owner_all);
+  const fs::path record = marks / "worker";
+  setenv("QUILLON_BENCH_RECORD", record.c_str(), 1);
+
+  const std::vector<Step> steps = {
+      {"host started, its instance claimed", run / "quillon", "instance.lock", IN_OPEN},
+      {"Qt started, the instance listening", run / "quillon", "instance.sock", IN_CREATE | IN_MOVED_TO},
+      {"URL read, window built, log opened", logs, std::string(quillon::kCompressionLogName), IN_OPEN},
+      {"worker running", marks, "worker", IN_MOVED_TO},
+  };
+  const std::string bundle = (app / "Contents/PlugIns/QuillonExtension.appex").string();
+  const auto selection = Selection(5'000, "mov");
+  std::vector<std::vector<double>> runs;
+  std::vector<double> cpu;
+  for (int i = 0; i < 5; ++i) {
+    fs::remove(record);
+    const double cpuBefore = ChildrenCpuSeconds();
+    const double start = WallSeconds();
+    const auto seen = WatchSteps(steps, start, [&] {
+      StartAndWait(*quillon::PlanAction(*quillon::FindAction("compress10"), selection, bundle).handOver);
+    });
+    StopHosts();
+    cpu.push_back((ChildrenCpuSeconds() - cpuBefore) * 1000);
+    if (!seen) {
+      std::printf("real host, first start: a step did not come, skipped\n");
+      return;
+    }
+    runs.push_back(*seen);
+  }
+  std::vector<double> totals;
+  for (const auto& seen : runs) totals.push_back(seen.back() * 1000);
+  const double total = Median(totals);
+  std::printf("real host, first start, 5000 paths, choice to worker running: %8.2f ms (median of %zu; goal 100 ms, "
+              "%.2f of goal; %.2f times the stand-in host's hand-over)\n",
+              total, runs.size(), total / 100, total / standInHandOver);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    std::vector<double> lengths;
+    for (const auto& seen : runs) lengths.push_back((seen[i] - (i == 0 ? 0 : seen[i - 1])) * 1000);
+    std::printf("  %-40s %8.2f ms\n", steps[i].what, Median(lengths));
+  }
+  std::printf("  CPU time of the host, start to SIGTERM: %8.2f ms (median)\n", Median(cpu));
+}
+
 // The real host, offscreen in a private home and runtime folder: a first start that stays
 // (its compression window stays open), then second starts with 5,000 paths that hand
 // their URL to it over the instance socket. Relative paths keep the first instance from
@@ -207,6 +337,7 @@ int main() {
   setenv("QUILLON_BENCH_RECORD", record.c_str(), 1);
   const std::string bundle = (app / "Contents/PlugIns/QuillonExtension.appex").string();
 
+  double standInHandOver = 0;
   for (const std::size_t count : {1ul, 5'000ul}) {
     const auto selection = Selection(count, "mov");
     std::vector<double> completion;
@@ -221,6 +352,10 @@ int main() {
     std::printf("hand-over, %5zu paths (%9llu bytes): host has all after %8.2f ms, completion line after %8.2f ms "
                 "(median of 7; goal 1000 ms)\n",
                 count, bytes, Median(hostHasAll), Median(completion));
+    standInHandOver = Median(hostHasAll);
+  }
+  if (fs::exists(fs::path(QUILLON_BENCH_REAL_HOST) / "Contents/MacOS/Quillon")) {
+    RealHostFirstStart(fs::path(folder) / "first", standInHandOver);
   }
   RealHostHandOver(fs::path(folder) / "real");
   std::error_code ignored;

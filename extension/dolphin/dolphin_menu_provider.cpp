@@ -12,12 +12,13 @@
 #include <QWindow>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "chosen_action.h"
-#include "display_platform.h"
 #include "launch_token.h"
 #include "menu_decisions.h"
 #include "served_folders_listing.h"
@@ -36,33 +37,31 @@ SelectedItem SelectedItemFor(const KFileItem& item) {
   return {false, item.url().toString().toStdString()};
 }
 
-// Runs the action with a token from KDE's own launching, the way KIO starts a program: on
-// Wayland one that KWin issues for Dolphin's window (asked for once the menu has closed, so
-// that the window has the focus again), on X11 a startup notification it announces.
-void RunWithLaunchToken(const Action& action, const SharedSelection& selection) {
+// A token from KDE's own launching, the way KIO starts a program: on Wayland one that KWin
+// issues for Dolphin's window, on X11 a startup notification it announces.
+void RequestLaunchToken(const std::function<void(std::string)>& give) {
   if (KWindowSystem::isPlatformX11()) {
     KStartupInfoId id;
     id.initId(KStartupInfo::createNewStartupId());
     KStartupInfoData data;
     data.setName(QStringLiteral("Quillon"));
     KStartupInfo::sendStartup(id, data);
-    RunChosenAction(action, *selection, LaunchToken(id.id().toStdString(), false));
+    give(id.id().toStdString());
     return;
   }
   QWindow* window = QGuiApplication::focusWindow();
   if (!KWindowSystem::isPlatformWayland() || !window) {
-    RunChosenAction(action, *selection);
+    give({});
     return;
   }
   const quint32 serial = KWindowSystem::lastInputSerial(window);
   // Whichever comes first, once: the token, or going on without one when no answer comes
   // (a desktop without KDE's Wayland integration never answers).
   auto* wait = new QObject();
-  const Action* chosen = &action;
   auto ran = std::make_shared<bool>(false);
-  const auto run = [chosen, selection, wait, ran](const QString& token) {
+  const auto run = [give, wait, ran](const QString& token) {
     if (std::exchange(*ran, true)) return;
-    RunChosenAction(*chosen, *selection, LaunchToken(token.toStdString(), true));
+    give(token.toStdString());
     wait->deleteLater();
   };
   QObject::connect(KWindowSystem::self(), &KWindowSystem::xdgActivationTokenArrived, wait,
@@ -81,13 +80,10 @@ QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, Q
     action->setObjectName(QString::fromStdString("Quillon::" + std::string(chosen ? chosen->name : "")));
     QObject::connect(action, &QAction::triggered, action, [chosen, selection] {
       if (!chosen) return;
-      if (!AsksForLaunchToken(*chosen, KWindowSystem::isPlatformWayland(),
-                              HostShowsNativeWayland(ProcessEnvironmentVariable))) {
-        RunChosenAction(*chosen, *selection);
-        return;
-      }
-      // The menu and this action go once the menu has closed: the wait holds copies.
-      QTimer::singleShot(0, [chosen, selection] { RunWithLaunchToken(*chosen, selection); });
+      // Asked for once the menu has closed, so that Dolphin's window has the focus again.
+      RunWithLaunchToken(*chosen, selection, KWindowSystem::isPlatformWayland(), [](auto give) {
+        QTimer::singleShot(0, [give = std::move(give)] { RequestLaunchToken(give); });
+      });
     });
     return action;
   }

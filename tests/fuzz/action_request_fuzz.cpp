@@ -63,7 +63,7 @@ void CheckURL(std::string_view url) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string rejoined;
-  for (const std::string& url : URLsFromLines(text)) {
+  for (const std::string& url : URLsFromLines(std::string(text))) {
     QUILLON_REQUIRE(!url.empty() && url.find('\n') == std::string::npos);
     rejoined += url;
     CheckURL(url);

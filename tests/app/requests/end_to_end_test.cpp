@@ -65,8 +65,7 @@ TEST(EndToEnd, CompressURLLeavesAnMP4BesideTheClipAndClosingTheWindowQuits) {
   int terminations = 0;
   delegate.terminate = [&] { ++terminations; };
   delegate.applicationDidFinishLaunching();
-  delegate.openURLs({QString::fromStdString(testing::ActionURLText("quillon://{compress}?{target}={10}&{path}=") +
-                                            PercentEncode(clip.string()))});
+  delegate.openURLs({testing::ActionURLText("quillon://{compress}?{target}={10}&{path}=") + PercentEncode(clip.string())});
   ASSERT_EQ(delegate.compressions.size(), 1u);
   const QPointer<CompressionController> controller = *delegate.compressions.begin();
 

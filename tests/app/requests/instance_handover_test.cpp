@@ -76,11 +76,15 @@ class InstanceHandoverTest : public ::testing::Test {
     WriteFile(macos.parent_path() / "Resources" / "convert_media.sh", kRecordingScript, true);
   }
 
-  QProcess* start(const QStringList& arguments, const std::string& input) {
+  QProcess* start(const QStringList& arguments, const std::string& input,
+                  const std::map<QString, QString>& environment = {}) {
     auto* process = new QProcess;
     processes.emplace_back(process);
     auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DESKTOP_STARTUP_ID");
+    env.remove("XDG_ACTIVATION_TOKEN");
     for (const auto& [name, value] : home.environment()) env.insert(name, value);
+    for (const auto& [name, value] : environment) env.insert(name, value);
     env.insert("QUILLON_TEST_RECORD", QString::fromStdString(record().string()));
     env.insert("QUILLON_TEST_GATE", QString::fromStdString(gate.path().string()));
     process->setProcessEnvironment(env);
@@ -212,13 +216,13 @@ TEST_F(InstanceHandoverTest, ASecondStartHandsItsLaunchersTokenOverWithItsURLs) 
   ASSERT_EQ(claim.outcome, InstanceClaim::Outcome::Primary);
   InstanceServer server;
   ASSERT_TRUE(server.listen(InstanceSocketPath(*instanceDir)));
-  std::vector<std::pair<QStringList, ActivationToken>> received;
+  std::vector<std::pair<std::vector<std::string>, ActivationToken>> received;
   QObject::connect(&server, &InstanceServer::urlsReceived,
-                   [&](const QStringList& urls, const ActivationToken& activation) {
+                   [&](const std::vector<std::string>& urls, const ActivationToken& activation) {
                      received.emplace_back(urls, activation);
                    });
 
-  const QString url = QString::fromStdString(ConvertURL("/t/1.wav"));
+  const std::string url = ConvertURL("/t/1.wav");
   struct Case {
     std::map<QString, QString> environment;
     ActivationToken expected;
@@ -238,13 +242,39 @@ TEST_F(InstanceHandoverTest, ASecondStartHandsItsLaunchersTokenOverWithItsURLs) 
     for (const auto& [name, value] : c.environment) env.insert(name, value);
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(QString::fromStdString(host.string()), {url});
+    second.start(QString::fromStdString(host.string()), {QString::fromStdString(url)});
     ASSERT_TRUE(second.waitForStarted());
     ASSERT_TRUE(RunUntil([&] { return !received.empty() && second.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].first, QStringList{url});
+    EXPECT_EQ(received[0].first, std::vector<std::string>{url});
     EXPECT_EQ(received[0].second, c.expected);
+  }
+}
+
+// A primary takes a later start's URLs only with a token it can spend, here (no X display)
+// none; the later start then runs them itself, where its token can be spent.
+TEST_F(InstanceHandoverTest, ASecondStartWhoseTokenThePrimaryCannotSpendRunsOnItsOwn) {
+  QProcess* primary = start({QString::fromStdString(ConvertURL("/r/1.wav"))}, "");
+  ASSERT_TRUE(awaitRecords(1));
+  const struct {
+    const char* what;
+    std::map<QString, QString> environment;
+    bool handedOver;
+  } cases[] = {
+      {"no token", {}, true},
+      {"an X11 startup id", {{"DESKTOP_STARTUP_ID", "files-9_TIME9"}}, false},
+      {"an xdg-activation token", {{"XDG_ACTIVATION_TOKEN", "wl-9"}}, false},
+  };
+  std::size_t runs = 1;
+  for (const auto& c : cases) {
+    const std::string path = "/r/" + std::to_string(++runs) + ".wav";
+    QProcess* second = start({QString::fromStdString(ConvertURL(path))}, "", c.environment);
+    ASSERT_TRUE(awaitRecords(runs)) << c.what;
+    const Record record = records().back();
+    EXPECT_EQ(record.path, path) << c.what;
+    EXPECT_EQ(record.host == primary->processId(), c.handedOver) << c.what;
+    EXPECT_EQ(record.host == second->processId(), !c.handedOver) << c.what;
   }
 }
 
@@ -256,7 +286,7 @@ TEST_F(InstanceHandoverTest, AnotherUserCannotHandURLsOver) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(HandOverURLs(socketPath, {ConvertURL("/u/2.wav")}, {}, 2s) ? 1 : 0);
+    _exit(HandOverURLs(socketPath, {ConvertURL("/u/2.wav")}, {}, 2s) == HandOverAnswer::kNone ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

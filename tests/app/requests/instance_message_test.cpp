@@ -15,6 +15,9 @@ TEST(LaunchArguments, CommandLineURLsComeFirstThenStdinLines) {
   EXPECT_EQ(URLsFromLines("quillon://a\nquillon://b\n"), (L{"quillon://a", "quillon://b"}));
   EXPECT_EQ(URLsFromLines("\n\nquillon://a\n\nquillon://b"), (L{"quillon://a", "quillon://b"}));
   EXPECT_EQ(URLsFromLines(""), L{});
+  EXPECT_EQ(URLsFromLines("\n\n"), L{});
+  EXPECT_EQ(URLsFromLines("quillon://a\n\n"), L{"quillon://a"});
+  EXPECT_EQ(URLsFromLines("quillon://a"), L{"quillon://a"});
 }
 
 TEST(URLListMessage, ArrivesWholeInPiecesOfAnySize) {

@@ -18,7 +18,7 @@ namespace {
 
 using testing::ActionURLText;
 
-QString URL(std::string_view pattern) { return QString::fromStdString(ActionURLText(pattern)); }
+std::string URL(std::string_view pattern) { return ActionURLText(pattern); }
 
 // Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends,
 // "log" prints the log the host names to it.
@@ -191,8 +191,7 @@ TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
   terminations = 0;
   testing::Gate gate(bundle.path() / "gate");
   delegate->applicationDidFinishLaunching();
-  delegate->openURLs({QString::fromStdString(ActionURLText("quillon://{convert}?{format}={mp3}&{path}=wait%3D") +
-                                              gate.path().string())});
+  delegate->openURLs({ActionURLText("quillon://{convert}?{format}={mp3}&{path}=wait%3D") + gate.path().string()});
   RunUntilTimersDue(delegate->launchCheckDelay);
   EXPECT_EQ(terminations, 0);
   gate.open();
