@@ -14,6 +14,7 @@
 namespace shrinkmill {
 
 using Event = nlohmann::json;
+using quillon::N_;
 
 // Where events go. Standard output in the program, a buffer in tests.
 class EventWriter {

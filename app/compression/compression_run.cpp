@@ -1,5 +1,7 @@
 #include "compression_run.h"
 
+#include <libintl.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -139,11 +141,11 @@ void ApplyEvent(CompressionRun& run, const json& event) {
       // TRANSLATORS: %1 is how many videos were compressed.
       const std::string successes = count(member::kSuccesses, dngettext(kTextDomain, "%1 compressed", "%1 compressed",
                                                                         n(member::kSuccesses)));
-      // TRANSLATORS: %1 is how many videos were skipped.
       const std::string skips =
+          // TRANSLATORS: %1 is how many videos were skipped.
           count(member::kSkips, dngettext(kTextDomain, "%1 skipped", "%1 skipped", n(member::kSkips)));
-      // TRANSLATORS: %1 is how many videos failed.
       const std::string failures =
+          // TRANSLATORS: %1 is how many videos failed.
           count(member::kFailures, dngettext(kTextDomain, "%1 failed", "%1 failed", n(member::kFailures)));
       // TRANSLATORS: the three counts above, in this order in English.
       run.status = WithArguments(_("%1 · %2 · %3. Originals kept."), {successes, skips, failures});
