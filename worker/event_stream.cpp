@@ -110,12 +110,8 @@ void InputReporter::EncodeProgress(std::string_view line, double duration, bool 
   if (const auto fraction = EncodeFraction(line, duration, secondPass)) EmitProgress(*fraction);
 }
 
-std::string EncodingFailedText(std::string_view shownLog) {
-  return "Video encoding failed. Original kept. See " + std::string(shownLog) + " for details.";
-}
-
 const std::string& EncodingFailedDetail() {
-  static const std::string detail = EncodingFailedText(
+  static const std::string detail = quillon::EncodingFailedText(
       quillon::PathWithTilde(quillon::LogFolder() / quillon::kCompressionLogName, quillon::HomeDir()));
   return detail;
 }

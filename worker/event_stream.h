@@ -101,11 +101,9 @@ inline constexpr std::string_view kValidationFailed = N_("The compressed video d
 inline constexpr std::string_view kSaveFailed = N_("Could not save the compressed video. Original kept.");
 inline constexpr std::string_view kCouldNotFit = N_("Could not fit this video within the limit. Try a larger size.");
 
-// "Video encoding failed. Original kept. See <log> for details.", with the log as given.
-std::string EncodingFailedText(std::string_view shownLog);
-// The same naming the compression log where the host puts it (the shared log folder rule,
-// from this process's environment, which it inherits from the host), "~/..." inside the
-// home folder. Worked out once.
+// The encoding-failed detail (quillon::EncodingFailedText) naming the compression log where
+// the host puts it (the shared log folder rule, from this process's environment, which it
+// inherits from the host), "~/..." inside the home folder. Worked out once.
 const std::string& EncodingFailedDetail();
 
 }  // namespace shrinkmill

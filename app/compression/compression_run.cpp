@@ -71,15 +71,7 @@ std::string TwoDecimals(double value) {
 // contract with every reader; the catalog holds its texts.
 std::string ShownDetail(const std::string& detail) {
   if (detail.empty()) return detail;  // the catalog's empty entry is its header
-  constexpr std::string_view kEncodingFailedStart = "Video encoding failed. Original kept. See ";
-  constexpr std::string_view kEncodingFailedEnd = " for details.";
-  if (detail.starts_with(kEncodingFailedStart) && detail.ends_with(kEncodingFailedEnd) &&
-      detail.size() >= kEncodingFailedStart.size() + kEncodingFailedEnd.size()) {
-    const std::string_view log = std::string_view(detail).substr(
-        kEncodingFailedStart.size(), detail.size() - kEncodingFailedStart.size() - kEncodingFailedEnd.size());
-    // TRANSLATORS: %1 is where the compression log is, e.g. "~/.local/state/quillon/Vantrel Compression.log".
-    return WithArguments(_("Video encoding failed. Original kept. See %1 for details."), {log});
-  }
+  if (const auto log = EncodingFailedLog(detail)) return WithArguments(_(kEncodingFailedPattern), {*log});
   return _(detail.c_str());
 }
 
