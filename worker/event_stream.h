@@ -75,6 +75,9 @@ class InputReporter {
   std::size_t total_;
 };
 
+// The run's closing event: its counts, and whether it was cancelled.
+Event SummaryEvent(std::uint64_t successes, std::uint64_t failures, std::uint64_t skips, bool cancelled);
+
 // State texts. Events carry them in English for every reader; the host shows them in the
 // user's language from the catalog, hence the marks.
 inline constexpr std::string_view kReadingVideo = N_("Reading video…");
