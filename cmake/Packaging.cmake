@@ -82,6 +82,8 @@ install(TARGETS Shrinkmill RUNTIME DESTINATION ${QUILLON_INSTALL_BUNDLE}/Content
 install(TARGETS QuillonExtension RUNTIME DESTINATION ${QUILLON_INSTALL_EXTENSION_DIR} COMPONENT quillon)
 install(PROGRAMS ${QUILLON_RESOURCES_DIR}/convert_media.sh
   DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
+install(FILES ${QUILLON_RESOURCES_DIR}/convert_media.formats
+  DESTINATION ${QUILLON_INSTALL_BUNDLE}/Contents/Resources COMPONENT quillon)
 quillon_install_program_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ffmpeg ${QUILLON_FFMPEG} quillon)
 quillon_install_program_link(${QUILLON_INSTALL_BUNDLE}/Contents/Resources ffprobe ${QUILLON_FFPROBE} quillon)
 set(desktop_entry ${QUILLON_PACKAGING_BINARY}/installed/${QUILLON_APPLICATION_ID}.desktop)

@@ -1,5 +1,7 @@
 #include "translation.h"
 
+#include <libintl.h>
+
 namespace quillon {
 
 std::filesystem::path CatalogFolderForHost(const std::filesystem::path& hostApplication) {
@@ -10,6 +12,8 @@ void BindCatalog(const std::filesystem::path& catalogFolder) {
   bindtextdomain(kTextDomain, catalogFolder.c_str());
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
+
+const char* _(const char* text) { return dgettext(kTextDomain, text); }
 
 std::string WithArguments(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
   std::string text;

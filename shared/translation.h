@@ -6,8 +6,6 @@
 // process's default domain: a module lives inside a file manager, whose own texts use that.
 // English needs no catalog; a missing or broken catalog leaves the English text.
 
-#include <libintl.h>
-
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -28,9 +26,11 @@ void BindCatalog(const std::filesystem::path& catalogFolder);
 // translation puts them; "%%" is a "%". A number past the arguments stays as it is.
 std::string WithArguments(std::string_view pattern, std::initializer_list<std::string_view> arguments);
 
-}  // namespace quillon
-
-// Marks a text for extraction and returns it in the user's language.
-#define _(text) ::dgettext(::quillon::kTextDomain, text)
+// gettext's two marks, which xgettext looks for, as names of this namespace rather than macros,
+// so that they reach no code but ours: a file manager's or a toolkit's headers may have their own.
+// The text in the user's language; on a literal, also marks it for extraction.
+const char* _(const char* text);
 // Marks a text for extraction where it is defined; it is looked up with _() where shown.
-#define N_(text) text
+constexpr const char* N_(const char* text) { return text; }
+
+}  // namespace quillon

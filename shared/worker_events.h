@@ -4,8 +4,10 @@
 // window and the terminal renderer read them back.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "translation.h"
 #include "word_table.h"
 
 namespace quillon {
@@ -49,4 +51,16 @@ inline constexpr char kSkips[] = "skips";
 inline constexpr char kCancelled[] = "cancelled";
 
 }  // namespace event_member
+
+// The detail of an input whose encoding failed names the compression log where the user finds
+// it. The worker writes the sentence in English; the host reads the log back out and shows the
+// sentence in the user's language.
+// TRANSLATORS: %1 is where the compression log is, e.g. "~/.local/state/quillon/Vantrel Compression.log".
+inline constexpr const char* kEncodingFailedPattern = N_("Video encoding failed. Original kept. See %1 for details.");
+
+// kEncodingFailedPattern naming `shownLog`.
+std::string EncodingFailedText(std::string_view shownLog);
+// The log that an EncodingFailedText names; none for any other detail.
+std::optional<std::string_view> EncodingFailedLog(std::string_view detail);
+
 }  // namespace quillon

@@ -7,7 +7,6 @@
 #include "media_probe.h"
 #include "output_files.h"
 #include "size_plan.h"
-#include "worker_events.h"
 #include "worker_paths.h"
 
 namespace shrinkmill {
@@ -73,13 +72,8 @@ int CompressAll(WorkerIO& io, const Options& options, const std::string& ffmpegP
         break;
     }
   }
-  const int wasCancelled = cancelled.load() ? 1 : 0;
-  namespace member = quillon::event_member;
-  Emit(io.events, {{member::kType, quillon::WordOf(quillon::WorkerEventType::kFinished)},
-                   {member::kSuccesses, successes},
-                   {member::kFailures, failures},
-                   {member::kSkips, skips},
-                   {member::kCancelled, wasCancelled}});
+  const bool wasCancelled = cancelled.load();
+  Emit(io.events, SummaryEvent(successes, failures, skips, wasCancelled));
   if (wasCancelled) return quillon::kExitCancelled;
   return failures != 0 ? quillon::kExitFailure : quillon::kExitSuccess;
 }

@@ -110,12 +110,17 @@ void InputReporter::EncodeProgress(std::string_view line, double duration, bool 
   if (const auto fraction = EncodeFraction(line, duration, secondPass)) EmitProgress(*fraction);
 }
 
-std::string EncodingFailedText(std::string_view shownLog) {
-  return "Video encoding failed. Original kept. See " + std::string(shownLog) + " for details.";
+Event SummaryEvent(std::uint64_t successes, std::uint64_t failures, std::uint64_t skips, bool cancelled) {
+  // "cancelled" is the number 0 or 1, never a JSON boolean.
+  return {{member::kType, WordOf(WorkerEventType::kFinished)},
+          {member::kSuccesses, successes},
+          {member::kFailures, failures},
+          {member::kSkips, skips},
+          {member::kCancelled, cancelled ? 1 : 0}};
 }
 
 const std::string& EncodingFailedDetail() {
-  static const std::string detail = EncodingFailedText(
+  static const std::string detail = quillon::EncodingFailedText(
       quillon::PathWithTilde(quillon::LogFolder() / quillon::kCompressionLogName, quillon::HomeDir()));
   return detail;
 }

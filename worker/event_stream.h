@@ -14,6 +14,7 @@
 namespace shrinkmill {
 
 using Event = nlohmann::json;
+using quillon::N_;
 
 // Where events go. Standard output in the program, a buffer in tests.
 class EventWriter {
@@ -74,6 +75,9 @@ class InputReporter {
   std::size_t total_;
 };
 
+// The run's closing event: its counts, and whether it was cancelled.
+Event SummaryEvent(std::uint64_t successes, std::uint64_t failures, std::uint64_t skips, bool cancelled);
+
 // State texts. Events carry them in English for every reader; the host shows them in the
 // user's language from the catalog, hence the marks.
 inline constexpr std::string_view kReadingVideo = N_("Reading video…");
@@ -100,11 +104,9 @@ inline constexpr std::string_view kValidationFailed = N_("The compressed video d
 inline constexpr std::string_view kSaveFailed = N_("Could not save the compressed video. Original kept.");
 inline constexpr std::string_view kCouldNotFit = N_("Could not fit this video within the limit. Try a larger size.");
 
-// "Video encoding failed. Original kept. See <log> for details.", with the log as given.
-std::string EncodingFailedText(std::string_view shownLog);
-// The same naming the compression log where the host puts it (the shared log folder rule,
-// from this process's environment, which it inherits from the host), "~/..." inside the
-// home folder. Worked out once.
+// The encoding-failed detail (quillon::EncodingFailedText) naming the compression log where
+// the host puts it (the shared log folder rule, from this process's environment, which it
+// inherits from the host), "~/..." inside the home folder. Worked out once.
 const std::string& EncodingFailedDetail();
 
 }  // namespace shrinkmill

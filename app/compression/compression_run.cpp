@@ -1,5 +1,7 @@
 #include "compression_run.h"
 
+#include <libintl.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -69,15 +71,7 @@ std::string TwoDecimals(double value) {
 // contract with every reader; the catalog holds its texts.
 std::string ShownDetail(const std::string& detail) {
   if (detail.empty()) return detail;  // the catalog's empty entry is its header
-  constexpr std::string_view kEncodingFailedStart = "Video encoding failed. Original kept. See ";
-  constexpr std::string_view kEncodingFailedEnd = " for details.";
-  if (detail.starts_with(kEncodingFailedStart) && detail.ends_with(kEncodingFailedEnd) &&
-      detail.size() >= kEncodingFailedStart.size() + kEncodingFailedEnd.size()) {
-    const std::string_view log = std::string_view(detail).substr(
-        kEncodingFailedStart.size(), detail.size() - kEncodingFailedStart.size() - kEncodingFailedEnd.size());
-    // TRANSLATORS: %1 is where the compression log is, e.g. "~/.local/state/quillon/Vantrel Compression.log".
-    return WithArguments(_("Video encoding failed. Original kept. See %1 for details."), {log});
-  }
+  if (const auto log = EncodingFailedLog(detail)) return WithArguments(_(kEncodingFailedPattern), {*log});
   return _(detail.c_str());
 }
 
@@ -139,11 +133,11 @@ void ApplyEvent(CompressionRun& run, const json& event) {
       // TRANSLATORS: %1 is how many videos were compressed.
       const std::string successes = count(member::kSuccesses, dngettext(kTextDomain, "%1 compressed", "%1 compressed",
                                                                         n(member::kSuccesses)));
-      // TRANSLATORS: %1 is how many videos were skipped.
       const std::string skips =
+          // TRANSLATORS: %1 is how many videos were skipped.
           count(member::kSkips, dngettext(kTextDomain, "%1 skipped", "%1 skipped", n(member::kSkips)));
-      // TRANSLATORS: %1 is how many videos failed.
       const std::string failures =
+          // TRANSLATORS: %1 is how many videos failed.
           count(member::kFailures, dngettext(kTextDomain, "%1 failed", "%1 failed", n(member::kFailures)));
       // TRANSLATORS: the three counts above, in this order in English.
       run.status = WithArguments(_("%1 · %2 · %3. Originals kept."), {successes, skips, failures});

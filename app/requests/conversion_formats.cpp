@@ -11,28 +11,15 @@ std::vector<std::string> EncoderOptions(AudioFormat format) {
   return {};
 }
 
-std::string ScriptFormatCases() {
-  std::string cases;
+std::string ConversionFormatsTable() {
+  std::string table;
   for (const auto& [format, word] : kWords<AudioFormat>) {
-    // Words and options hold no quote: single quotes keep them as they are.
-    cases += "  '" + std::string(word) + "') codec=(";
-    const char* separator = "";
-    for (const std::string& option : EncoderOptions(format)) {
-      cases += separator + ("'" + option + "'");
-      separator = " ";
-    }
-    cases += ") ;;\n";
+    // Words and options hold no white space: the script splits each line at its spaces.
+    table += word;
+    for (const std::string& option : EncoderOptions(format)) table += " " + option;
+    table += '\n';
   }
-  return cases;
-}
-
-std::optional<std::string> ScriptWithFormatCases(std::string_view script) {
-  const std::size_t marker = script.find(kFormatCasesMarker);
-  if (marker == std::string_view::npos) return std::nullopt;
-  const std::size_t lineStart = script.rfind('\n', marker) + 1;  // npos + 1 is 0: the first line
-  const std::size_t lineEnd = script.find('\n', marker);
-  const std::size_t rest = lineEnd == std::string_view::npos ? script.size() : lineEnd + 1;
-  return std::string(script.substr(0, lineStart)) + ScriptFormatCases() + std::string(script.substr(rest));
+  return table;
 }
 
 }  // namespace quillon

@@ -2,11 +2,12 @@
 # Converts audio and video files to audio files of one format, each written beside
 # its input under a free name; inputs are only read, existing files never replaced.
 #   convert_media.sh FORMAT PATH...
-# FORMAT is a format word of the action URL, and the outputs' extension. The build writes the
-# formats it knows in below, from the one place that spells them.
+# FORMAT is a format word of the action URL, and the outputs' extension. The formats are read
+# from convert_media.formats beside this script, one a line: the word, then the ffmpeg options
+# that write it. The build writes that table from the one place that spells them.
 # Prints one line per input; with $QUILLON_LOG (the log the host sends this output to) the
 # notification of a failure names it. Exit status: 0 when every input was converted, 1 when
-# any failed or was skipped, 64 for a usage error, 69 when ffmpeg is missing.
+# any failed or was skipped, 64 for a usage error, 69 when ffmpeg or the formats are missing.
 set -u
 
 if [ $# -lt 2 ]; then
@@ -15,17 +16,23 @@ if [ $# -lt 2 ]; then
 fi
 format=$1
 shift
-case $format in
-  # @FORMAT_CASES@
-  *)
-    echo "convert_media: unknown format '$format'" >&2
-    exit 64
-    ;;
-esac
 
-# The bundled tools sit beside this script's real location; a bundle without them
-# still works with the system's.
+# The bundled tools and the formats sit beside this script's real location; a bundle
+# without the tools still works with the system's.
 here=$(dirname -- "$(readlink -f -- "$0")")
+formats=$here/convert_media.formats
+[ -r "$formats" ] || { echo "convert_media: $formats missing" >&2; exit 69; }
+codec=()
+while read -r -a entry; do
+  if [ ${#entry[@]} -gt 1 ] && [ "${entry[0]}" = "$format" ]; then
+    codec=("${entry[@]:1}")
+    break
+  fi
+done <"$formats"
+if [ ${#codec[@]} -eq 0 ]; then
+  echo "convert_media: unknown format '$format'" >&2
+  exit 64
+fi
 tool() {
   if [ -x "$here/$1" ]; then printf '%s\n' "$here/$1"; else command -v -- "$1"; fi
 }

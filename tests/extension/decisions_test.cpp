@@ -8,6 +8,7 @@
 #include "action_dispatch.h"
 #include "action_url.h"
 #include "action_url_items.h"
+#include "documented_forms.h"
 #include "launch_token.h"
 #include "menu_decisions.h"
 
@@ -147,6 +148,26 @@ TEST(ExtensionDispatch, ActionsKeepTheirKindOfFilesInSelectionOrder) {
     EXPECT_EQ(read->scheme, "quillon");
     EXPECT_EQ(read->host, std::string(WordOf(action->operation)));
     EXPECT_EQ(read->items, *c.items) << c.action;
+  }
+}
+
+// The README's forms, as literals: a word renamed in the vocabulary fails here.
+TEST(ExtensionDispatch, WritesTheDocumentedActionURLs) {
+  const struct {
+    const char* action;
+    std::vector<SelectedItem> selection;
+    std::string_view url;
+  } cases[] = {
+      {"compress20", {File("/home/me/clip.mov"), File("/home/me/notes.txt"), File("/home/me/My Film.mkv")},
+       documented::kCompressURL},
+      {"convertToMP3", {File("/home/me/song.wav")}, documented::kConvertURL},
+  };
+  for (const auto& c : cases) {
+    const Action* action = FindAction(c.action);
+    ASSERT_NE(action, nullptr) << c.action;
+    const DispatchPlan plan = PlanAction(*action, c.selection, "/opt/Quillon.app/Contents/PlugIns/QuillonExtension.appex");
+    ASSERT_TRUE(plan.handOver) << c.action;
+    EXPECT_EQ(plan.handOver->actionURL, c.url);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "translation.h"
 
 #include <gtest/gtest.h>
+#include <libintl.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -11,6 +12,12 @@
 
 #include "po_text.h"
 #include "test_locale.h"
+#include "worker_events.h"
+
+// The marks are names of quillon, not macros: code that includes our headers keeps its own.
+#if defined(_) || defined(N_)
+#error "_ or N_ is a macro"
+#endif
 
 namespace quillon {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "documented_forms.h"
 #include "encoding_passes.h"
 #include "event_stream.h"
 #include "media_probe.h"
@@ -71,6 +73,55 @@ TEST(WorkerCommandLine, ChoicesAreExactAndCaseSensitive) {
   EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.mov", "a.mov"}));
   EXPECT_FALSE(ParseOptions({"20", automatic, std::string(quillon::kKeepAudioWord)}));
   EXPECT_FALSE(ParseOptions({"20", automatic, "loud", "a.mov"}));
+}
+
+// The README's forms, as literals: a word renamed in a table fails here.
+TEST(WorkerCommandLine, ReadsTheDocumentedForms) {
+  // After the program's name, split at the single spaces.
+  const auto arguments = [](std::string_view line) {
+    std::vector<std::string> words;
+    for (std::size_t at = line.find(' '); at != std::string_view::npos;) {
+      const std::size_t next = line.find(' ', at + 1);
+      words.emplace_back(line.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+      at = next;
+    }
+    return words;
+  };
+  const auto preset = ParseOptions(arguments(quillon::documented::kPresetCommandLine));
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(preset->limitMB, 20);
+  EXPECT_EQ(preset->resolution, Resolution::Auto);
+  EXPECT_FALSE(preset->mute);
+  EXPECT_EQ(preset->inputs, std::vector<std::string>{"/home/me/clip.mov"});
+  const auto custom = ParseOptions(arguments(quillon::documented::kCustomCommandLine));
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->limitMB, 12.5);
+  EXPECT_EQ(custom->resolution, Resolution::P720);
+  EXPECT_TRUE(custom->mute);
+  EXPECT_EQ(custom->inputs, (std::vector<std::string>{"/home/me/a.mov", "/home/me/b.mkv"}));
+}
+
+TEST(WorkerEvents, WritesEachTypeAsDocumented) {
+  namespace documented = quillon::documented;
+  BufferEventWriter writer;
+  const InputReporter reporter(writer, "/home/me/clip.mov", "clip.mov", 48000000, 0, 1);
+  const struct {
+    std::function<void()> write;
+    std::string_view line;
+  } cases[] = {
+      {[&] { reporter.ReportState(kReadingVideo); }, documented::kStateEvent},
+      {[&] { reporter.EncodeProgress("out_time_us=5000000", 10, false); }, documented::kProgressEvent},
+      {[&] { reporter.ReportResult(Placed({"/home/me/clip_under-20MB.mp4", 19500000})); }, documented::kSuccessEvent},
+      {[&] { reporter.ReportResult(Unplaced(ResultKind::kSkipped, kAlreadySmall)); }, documented::kSkippedEvent},
+      {[&] { reporter.ReportResult(Unplaced(ResultKind::kError, kUnreadable)); }, documented::kErrorEvent},
+      {[&] { reporter.ReportResult(Unplaced(ResultKind::kCancelled, kCancelledKept)); }, documented::kCancelledEvent},
+      {[&] { Emit(writer, SummaryEvent(1, 0, 0, false)); }, documented::kFinishedEvent},
+  };
+  for (const auto& c : cases) {
+    writer.text.clear();
+    c.write();
+    EXPECT_EQ(writer.text, c.line);
+  }
 }
 
 TEST(WorkerEvents, OneCompactLinePerEventWithEscapes) {

@@ -10,6 +10,7 @@
 
 #include "compression_options.h"
 #include "compression_run.h"
+#include "documented_forms.h"
 #include "test_locale.h"
 #include "worker_arguments.h"
 #include "worker_event.h"
@@ -151,6 +152,45 @@ TEST(WorkerArguments, LimitResolutionAudioThenPaths) {
     expected.insert(expected.end(), paths.begin(), paths.end());
     EXPECT_EQ(WorkerArguments(c.options, paths), expected);
   }
+}
+
+// The README's forms, as literals: a word renamed in a table fails here.
+TEST(WorkerArguments, WritesTheDocumentedCommandLines) {
+  const auto commandLine = [](const CompressionOptionsRecord& options, const std::vector<std::string>& paths) {
+    std::string line = "Shrinkmill";
+    for (const std::string& argument : WorkerArguments(options, paths)) line += " " + argument;
+    return line;
+  };
+  EXPECT_EQ(commandLine({20, Resolution::Auto, false}, {"/home/me/clip.mov"}), documented::kPresetCommandLine);
+  EXPECT_EQ(commandLine({12.5, Resolution::P720, true}, {"/home/me/a.mov", "/home/me/b.mkv"}),
+            documented::kCustomCommandLine);
+}
+
+TEST(ApplyEvent, ReadsEachDocumentedEvent) {
+  QLocale::setDefault(QLocale::c());
+  CompressionRun run;
+  const auto apply = [&run](std::string_view line) {
+    const auto event = DecodeEventLine(line.substr(0, line.find('\n')));
+    ASSERT_TRUE(event) << line;
+    ApplyEvent(run, *event);
+  };
+  apply(documented::kStateEvent);
+  EXPECT_EQ(run.title, "1 of 1 · clip.mov");
+  EXPECT_EQ(run.status, "Reading video…");
+  apply(documented::kProgressEvent);
+  EXPECT_EQ(run.barValue, 50);
+  for (const std::string_view result : {documented::kSuccessEvent, documented::kSkippedEvent, documented::kErrorEvent,
+                                        documented::kCancelledEvent}) {
+    apply(result);
+  }
+  EXPECT_EQ(run.results, (std::vector<std::string>{"clip.mov\n48.00 MB → 19.50 MB",
+                                                   "clip.mov\nAlready below the size limit. Original kept.",
+                                                   "clip.mov\nCannot read this video. The file may be damaged or unsupported.",
+                                                   "clip.mov\nCancelled. Original kept."}));
+  EXPECT_EQ(run.outputs, std::vector<std::string>{"/home/me/clip_under-20MB.mp4"});
+  apply(documented::kFinishedEvent);
+  EXPECT_EQ(run.title, "Compression complete");
+  EXPECT_EQ(run.status, "1 compressed · 0 skipped · 0 failed. Originals kept.");
 }
 
 TEST(DecodeEventLine, KeepsOnlyJsonObjects) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_url_fixtures.h"
+#include "documented_forms.h"
 
 namespace quillon {
 namespace {
@@ -58,6 +59,15 @@ TEST(ActionRequest, ReadsConvertRequests) {
       {ActionURLText("quillon://{convert}?{Format}={mp3}&{path}=/a.wav"), std::nullopt},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(ReadActionRequest(url), expected) << url;
+}
+
+// The README's forms, as literals: a word renamed in the vocabulary fails here.
+TEST(ActionRequest, ReadsTheDocumentedForms) {
+  using P = std::vector<std::string>;
+  EXPECT_EQ(ReadActionRequest(documented::kCompressURL),
+            ActionRequest(CompressRequest{CompressTarget::k20, P{"/home/me/clip.mov", "/home/me/My Film.mkv"}}));
+  EXPECT_EQ(ReadActionRequest(documented::kConvertURL),
+            ActionRequest(ConvertRequest{AudioFormat::kMP3, P{"/home/me/song.wav"}}));
 }
 
 TEST(ActionRequest, IgnoresURLsOfOtherShapes) {

@@ -145,25 +145,15 @@ TEST_F(ConvertMediaTest, ReportsAndSkipsWhatItCannotConvert) {
 
 }
 
-// The script is built with one case per format word, in place of its marker line.
-TEST(ConvertMediaScript, TheMarkerLineGivesWayToOneCasePerFormat) {
-  const std::string cases = ScriptFormatCases();
-  std::size_t lines = 0;
-  for (const auto& [format, word] : kWords<AudioFormat>) {
-    EXPECT_NE(cases.find("  '" + std::string(word) + "') codec=('-c:a' "), std::string::npos) << word;
-    ++lines;
-  }
-  EXPECT_EQ(static_cast<std::size_t>(std::count(cases.begin(), cases.end(), '\n')), lines);
-  const struct {
-    const char* script;
-    std::optional<std::string> built;
-  } scripts[] = {
-      {"a\n  # @FORMAT_CASES@\nb\n", "a\n" + cases + "b\n"},
-      {"# @FORMAT_CASES@\nb\n", cases + "b\n"},
-      {"a\n# @FORMAT_CASES@", "a\n" + cases},
-      {"a\nb\n", std::nullopt},
-  };
-  for (const auto& c : scripts) EXPECT_EQ(ScriptWithFormatCases(c.script), c.built) << c.script;
+// The table the script reads, as the bundle holds it: a line per format, its word, then its
+// encoder options, split at single spaces.
+TEST(ConversionFormats, TheScriptsTableHoldsEachFormatWordWithItsEncoderOptions) {
+  const std::string table =
+      "mp3 -c:a libmp3lame -q:a 2 -f mp3\n"
+      "m4a -c:a aac -b:a 256k -movflags +faststart -f ipod\n"
+      "wav -c:a pcm_s16le -f wav\n";
+  EXPECT_EQ(ConversionFormatsTable(), table);
+  EXPECT_EQ(ReadFile(QUILLON_RESOURCES_DIR "/convert_media.formats"), table);
 }
 
 TEST_F(ConvertMediaTest, RefusesAnUnknownFormatOrNoPath) {
@@ -180,6 +170,18 @@ TEST_F(ConvertMediaTest, RefusesAnUnknownFormatOrNoPath) {
   for (const QStringList& arguments : usageErrors) {
     EXPECT_EQ(run(arguments).exitCode, 64) << arguments.join(' ').toStdString();
   }
+  EXPECT_EQ(names(), (std::set<std::string>{"good.wav"}));
+}
+
+// The script reads its formats from beside its real location: a copy without the table knows none.
+TEST_F(ConvertMediaTest, WithoutItsTableOfFormatsTheScriptConvertsNothing) {
+  testing::MakeClip(at("good.wav"), false, true);
+  TempDir alone;
+  const auto script = alone.path() / "convert_media.sh";
+  std::filesystem::copy_file(QUILLON_RESOURCES_DIR "/convert_media.sh", script);
+  const auto result = RunProgram(QString::fromStdString(script.string()),
+                                 {QString::fromUtf8(WordOf(AudioFormat::kMP3)), QString::fromStdString(at("good.wav").string())});
+  EXPECT_EQ(result.exitCode, 69) << result.output;
   EXPECT_EQ(names(), (std::set<std::string>{"good.wav"}));
 }
 
