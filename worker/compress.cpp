@@ -29,6 +29,12 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
   if (auto* ended = std::get_if<InputResult>(&planned)) return std::move(*ended);
   const SizePlan& plan = std::get<SizePlan>(planned);
 
+  // Minutes of encoding that could only end on a full disk are not started.
+  if (const auto freeBytes = io.freeBytes(ParentFolder(inputPath));
+      freeBytes && *freeBytes < NeededBytes(*facts, plan, AttemptCap(resolution, plan, plan.videoRate))) {
+    return Unplaced(ResultKind::kError, kNoSpace);
+  }
+
   const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix));
   if (!reserved) return Unplaced(ResultKind::kError, kFolderNotWritable);
   OutputPaths paths{*reserved, TemporaryOutputPath(inputPath), {}};
@@ -37,7 +43,7 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
   std::optional<InputResult> result;
   try {
     result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
-                                     io.hardwareEncoder});
+                                     io.hardwareEncoder, io.freeBytes});
   } catch (...) {
     CleanUp(paths, std::nullopt);
     throw;

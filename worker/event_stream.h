@@ -99,6 +99,7 @@ inline constexpr std::string_view kNotSmaller = N_("Compression did not make thi
 inline constexpr std::string_view kValidationFailed = N_("The compressed video did not pass validation. Original kept.");
 inline constexpr std::string_view kSaveFailed = N_("Could not save the compressed video. Original kept.");
 inline constexpr std::string_view kCouldNotFit = N_("Could not fit this video within the limit. Try a larger size.");
+inline constexpr std::string_view kNoSpace = N_("Not enough free space in this folder. Original kept.");
 
 // "Video encoding failed. Original kept. See <log> for details.", with the log as given.
 std::string EncodingFailedText(std::string_view shownLog);
