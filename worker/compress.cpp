@@ -21,7 +21,10 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
                      const std::string& ffmpegPath, const std::string& ffprobePath) {
   const std::string& inputPath = reporter.input();
   reporter.ReportState(kReadingVideo);
-  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, reporter.originalBytes(), !mute);
+  // An input below its limit is planned at its streams' own rates, which Matroska does not state.
+  const std::uint64_t targetBytes = TargetBytes(limitMB);
+  const bool belowLimit = targetBytes > 0 && reporter.originalBytes() < targetBytes;
+  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, reporter.originalBytes(), !mute, belowLimit);
   if (cancelled.load()) return Unplaced(ResultKind::kCancelled, kCancelledEarly);
   if (!facts) return Unplaced(ResultKind::kError, kUnreadable);
 
