@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include "encoding_passes.h"
 
@@ -51,7 +52,10 @@ std::uint64_t NeededBytes(const MediaFacts& facts, const SizePlan& plan, int cap
     const double frames = std::ceil(facts.duration * kHighestFrameRate);
     bytes += kStatsHeaderBytes + frames * (kStatsLineBytes + kTreeBytesPerBlock * Macroblocks(facts, cap));
   }
-  return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+  if (!(bytes > 0)) return 0;
+  // A length no file has would not fit the count; no file system holds it either.
+  if (bytes >= 1.8e19) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(bytes);
 }
 
 bool OutOfSpace(std::uint64_t freeBytes, std::uint64_t ownBytes, std::uint64_t neededBytes) {
