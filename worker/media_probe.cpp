@@ -203,12 +203,15 @@ std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string
                const auto second = first == std::string_view::npos ? first : line.find(',', first + 1);
                if (second == std::string_view::npos) return;
                const auto third = line.find(',', second + 1);
-               const double size =
-                   third == std::string_view::npos ? 0 : std::max(quillon::LeadingNumber(line.substr(third + 1)), 0.0);
+               // No packet holds a gigabyte; a size read as more is not one.
+               const double size = third == std::string_view::npos
+                                       ? 0
+                                       : std::clamp(quillon::LeadingNumber(line.substr(third + 1)), 0.0, 1e9);
+               const auto bytes = static_cast<std::uint64_t>(size);
                const std::string_view stream = line.substr(0, first);
                // A packet without a time still holds its bytes.
-               if (stream == videoIndex) videoBytes += static_cast<std::uint64_t>(size);
-               else if (!audioIndex.empty() && stream == audioIndex) audioBytes += static_cast<std::uint64_t>(size);
+               if (stream == videoIndex) videoBytes += bytes;
+               else if (!audioIndex.empty() && stream == audioIndex) audioBytes += bytes;
                const std::string_view time = line.substr(first + 1, second - first - 1);
                if (time.empty() || !(std::isdigit(static_cast<unsigned char>(time[0])) || time[0] == '-')) return;
                const double pts = quillon::LeadingNumber(time);

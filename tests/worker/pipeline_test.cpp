@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -465,6 +466,27 @@ TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
       EXPECT_EQ(filters[0].starts_with("setpts=PTS-STARTPTS,"), c.startsAtVideo) << filters[0];
     }
   }
+}
+
+TEST_F(WorkerPipeline, BelowTheLimitTheStreamsRatesComeFromTheirPackets) {
+  // A WebM call states no rate per stream: 60 s of VP9 in 750,000 bytes (100 kbit/s) and of Opus
+  // in 240,000 bytes (32 kbit/s). The input file itself is far below 20 MB.
+  const json streams = {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "vp9"}, {"width", 640}, {"height", 360}},
+                        {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}}};
+  FakeStep packets;
+  packets.lines = {"0,0.000000,0.033333,375000", "1,0.000000,0.020000,120000", "1,N/A,0.020000,0",
+                   "0,59.966667,0.033333,375000", "1,59.980000,0.020000,120000"};
+  runner.steps = {Printed(0, json{{"streams", streams}, {"format", {{"duration", "60.000000"}}}}.dump()), packets,
+                  PassStep({}), PassStep(1200000), ProbeStep(60)};
+  const InputResult result = CompressClip(20);
+  EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
+  EXPECT_EQ(runner.calls.at(1).arguments.at(3), "packet=stream_index,pts_time,duration_time,size");
+  // H.264 needs more than VP9 for the same picture, AAC more than Opus for the same sound.
+  EXPECT_EQ(FfmpegArgument(15), (Texts{"140000", "140000"}));
+  const auto& final = runner.calls.at(3).arguments;
+  const auto audioRate = std::find(final.begin(), final.end(), "-b:a");
+  ASSERT_NE(audioRate, final.end());
+  EXPECT_EQ(*(audioRate + 1), "64000");
 }
 
 TEST_F(WorkerPipeline, MutedOutputsArePlannedOverTheVideo) {
