@@ -142,6 +142,9 @@ double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outp
                   kLowestRetryRate);
 }
 
+namespace {
+
+// Whether the input's folder lacks the room that `job` needs, now that a pass of it failed.
 bool RanOutOfSpace(const EncodeJob& job) {
   const auto freeBytes = job.freeBytes(ParentFolder(job.paths.temporary));
   if (!freeBytes) return false;
@@ -150,6 +153,8 @@ bool RanOutOfSpace(const EncodeJob& job) {
   return OutOfSpace(*freeBytes, ownBytes,
                     NeededBytes(job.facts, job.plan, AttemptCap(job.resolution, job.plan, job.plan.videoRate)));
 }
+
+}  // namespace
 
 std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
   // A pass that failed for want of space says so; every other failure keeps its own words.

@@ -62,8 +62,6 @@ struct EncodeJob {
   FreeSpaceQuery freeBytes = FolderFreeBytes;
 };
 
-// Whether the input's folder lacks the room that `job` needs now that a pass of it failed.
-bool RanOutOfSpace(const EncodeJob& job);
 
 // Runs the attempts; a good output is validated and placed. Nothing when cancelled or when
 // every attempt came out too large.
