@@ -17,6 +17,13 @@ void Stop(int) {
   errno = savedErrno;
 }
 
+void Abandon() {
+  cancelled.store(1);
+  // The child stays unreaped while `encoderPID` names it (see Run), so the id is still its own.
+  const int pid = encoderPID.load();
+  if (pid >= 1) kill(pid, SIGKILL);
+}
+
 bool InstallStopHandler() {
   struct sigaction action {};
   action.sa_handler = Stop;

@@ -20,13 +20,22 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
                      const std::string& ffmpegPath, const std::string& ffprobePath) {
   const std::string& inputPath = reporter.input();
   reporter.ReportState(kReadingVideo);
-  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, reporter.originalBytes(), !mute);
+  // An input below its limit is planned at its streams' own rates, which Matroska does not state.
+  const std::uint64_t targetBytes = TargetBytes(limitMB);
+  const bool belowLimit = targetBytes > 0 && reporter.originalBytes() < targetBytes;
+  auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, reporter.originalBytes(), !mute, belowLimit);
   if (cancelled.load()) return Unplaced(ResultKind::kCancelled, kCancelledEarly);
   if (!facts) return Unplaced(ResultKind::kError, kUnreadable);
 
   auto planned = PlanSize(limitMB, resolution, mute, *facts);
   if (auto* ended = std::get_if<InputResult>(&planned)) return std::move(*ended);
   const SizePlan& plan = std::get<SizePlan>(planned);
+
+  // Minutes of encoding that could only end on a full disk are not started.
+  if (const auto freeBytes = io.freeBytes(ParentFolder(inputPath));
+      freeBytes && *freeBytes < NeededBytes(*facts, plan, AttemptCap(resolution, plan, plan.videoRate))) {
+    return Unplaced(ResultKind::kError, kNoSpace);
+  }
 
   const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix));
   if (!reserved) return Unplaced(ResultKind::kError, kFolderNotWritable);
@@ -36,7 +45,7 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
   std::optional<InputResult> result;
   try {
     result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
-                                     io.hardwareEncoder});
+                                     io.hardwareEncoder, io.freeBytes});
   } catch (...) {
     CleanUp(paths, std::nullopt);
     throw;

@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "command_line.h"
+#include "disk_space.h"
 #include "event_stream.h"
 
 namespace shrinkmill {
@@ -15,6 +16,7 @@ struct WorkerIO {
   EventWriter& events;
   std::string home;  // for a leading tilde in input paths
   bool hardwareEncoder = true;  // whether the ffmpeg has the hardware encoder (asked once per run)
+  FreeSpaceQuery freeBytes = FolderFreeBytes;
 };
 
 // The reporter of one input: its path, its last path component and its size as it is now.

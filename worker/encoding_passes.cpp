@@ -80,7 +80,7 @@ std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
                                      "-pix_fmt",
                                      "yuv420p",
                                      "-fpsmax",
-                                     "30",
+                                     std::to_string(kHighestFrameRate),
                                      // ffmpeg would pick a timing mode per muxer (none for the
                                      // analysis pass's null, constant for MP4); with Matroska,
                                      // AVI or variable-rate timestamps the passes then see
@@ -142,7 +142,25 @@ double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outp
                   kLowestRetryRate);
 }
 
+namespace {
+
+// Whether the input's folder lacks the room that `job` needs, now that a pass of it failed.
+bool RanOutOfSpace(const EncodeJob& job) {
+  const auto freeBytes = job.freeBytes(ParentFolder(job.paths.temporary));
+  if (!freeBytes) return false;
+  std::uint64_t ownBytes = FileBytes(job.paths.temporary);
+  for (const std::string& log : PassLogFiles(job.paths.passLogPrefix)) ownBytes += FileBytes(log);
+  return OutOfSpace(*freeBytes, ownBytes,
+                    NeededBytes(job.facts, job.plan, AttemptCap(job.resolution, job.plan, job.plan.videoRate)));
+}
+
+}  // namespace
+
 std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
+  // A pass that failed for want of space says so; every other failure keeps its own words.
+  const auto failed = [&](std::string_view detail) {
+    return Unplaced(ResultKind::kError, RanOutOfSpace(job) ? kNoSpace : detail);
+  };
   const double duration = job.facts.duration;
   double videoRate = job.plan.videoRate;
   // Without the hardware encoder its attempt could only fail; start where it would fall back to.
@@ -161,7 +179,7 @@ std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job
       runner.Run(job.ffmpegPath, AnalysisArguments(attempt, job.paths.passLogPrefix), status,
                  [&](std::string_view line) { job.reporter.AnalysisProgress(line, duration); });
       if (cancelled.load()) return std::nullopt;
-      if (status != 0) return Unplaced(ResultKind::kError, kAnalysisFailed);
+      if (status != 0) return failed(kAnalysisFailed);
     }
 
     job.reporter.ReportState(twoPass ? kSecondPass : firstAttempt ? kCompressingLocally : kAdjustingToFit);
@@ -171,11 +189,11 @@ std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job
     if (cancelled.load()) return std::nullopt;
 
     if (status != 0) {
-      if (useX264) return Unplaced(ResultKind::kError, EncodingFailedDetail());
+      if (useX264) return failed(EncodingFailedDetail());
       useX264 = true;
     } else {
       const std::uint64_t outputBytes = FileBytes(job.paths.temporary);
-      if (outputBytes == 0) return Unplaced(ResultKind::kError, kNoVideoGenerated);
+      if (outputBytes == 0) return failed(kNoVideoGenerated);
       if (job.plan.targetBytes > 0 && outputBytes >= job.plan.targetBytes) {
         videoRate = RetryRate(videoRate, job.plan.targetBytes, outputBytes);
         useX264 = true;

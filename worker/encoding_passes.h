@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "disk_space.h"
 #include "event_stream.h"
 #include "media_probe.h"
 #include "output_files.h"
@@ -20,6 +21,7 @@ inline constexpr double kRetryShare = 0.88;
 inline constexpr double kLowestRetryRate = 40000;
 inline constexpr double kSarTolerance = 0.001;
 inline constexpr int kAttempts = 4;
+inline constexpr int kHighestFrameRate = 30;
 inline constexpr std::string_view kHardwareEncoder = "h264_videotoolbox";
 
 // Whether `encoderList` (the output of "ffmpeg -encoders") names `encoder`.
@@ -57,7 +59,9 @@ struct EncodeJob {
   const OutputPaths& paths;
   const InputReporter& reporter;
   bool hardwareEncoder = true;  // the ffmpeg has it; otherwise libx264 from the first attempt
+  FreeSpaceQuery freeBytes = FolderFreeBytes;
 };
+
 
 // Runs the attempts; a good output is validated and placed. Nothing when cancelled or when
 // every attempt came out too large.

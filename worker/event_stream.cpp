@@ -1,9 +1,11 @@
 #include "event_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 #include "action_url.h"
+#include "cancellation.h"
 #include "home_dir.h"
 #include "log_folder.h"
 #include "number_text.h"
@@ -12,8 +14,12 @@
 
 namespace shrinkmill {
 
-// A reader that is gone leaves the line unwritten; the work and its clean-up go on regardless.
-void StdoutEventWriter::WriteLine(std::string_view line) { quillon::WriteAll(STDOUT_FILENO, line); }
+// A reader that is gone (the host crashed or was killed) will never see a result: the run stops
+// as if cancelled, removing what it made. Other failures (a full disk under a redirected output)
+// leave the line unwritten and the work goes on.
+void StdoutEventWriter::WriteLine(std::string_view line) {
+  if (!quillon::WriteAll(STDOUT_FILENO, line) && (errno == EPIPE || errno == ECONNRESET)) Abandon();
+}
 
 std::string SerializeEvent(const Event& event) {
   std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

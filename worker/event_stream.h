@@ -103,6 +103,7 @@ inline constexpr std::string_view kNotSmaller = N_("Compression did not make thi
 inline constexpr std::string_view kValidationFailed = N_("The compressed video did not pass validation. Original kept.");
 inline constexpr std::string_view kSaveFailed = N_("Could not save the compressed video. Original kept.");
 inline constexpr std::string_view kCouldNotFit = N_("Could not fit this video within the limit. Try a larger size.");
+inline constexpr std::string_view kNoSpace = N_("Not enough free space in this folder. Original kept.");
 
 // The encoding-failed detail (quillon::EncodingFailedText) naming the compression log where
 // the host puts it (the shared log folder rule, from this process's environment, which it

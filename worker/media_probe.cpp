@@ -149,6 +149,11 @@ TimeSpan StatedSpan(const json& stream, double fileStart) {
   return span;
 }
 
+std::string CodecName(const json& stream) {
+  const json* name = Member(stream, "codec_name");
+  return name && name->is_string() ? name->get<std::string>() : std::string();
+}
+
 const json* FirstAudio(const json& description) {
   for (const json& stream : Streams(description)) {
     if (MemberEquals(stream, "codec_type", "audio")) return &stream;
@@ -186,28 +191,42 @@ std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string
     void Add(double from, double to) { start = std::min(start, from), end = std::max(end, to); }
     TimeSpan Times() const { return end > start ? TimeSpan{start, end} : TimeSpan{}; }
   } whole, video, audio;
-  std::uint64_t videoPackets = 0;
-  // A line per packet, "stream_index,pts_time,duration_time", read as it comes so that a long
-  // file never sits in memory.
+  std::uint64_t videoPackets = 0, videoBytes = 0, audioBytes = 0;
+  // A line per packet, "stream_index,pts_time,duration_time,size" (ffprobe's own order), read as
+  // it comes so that a long file never sits in memory.
   int status = 0;
   runner.Run(ffprobePath,
-             {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
+             {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time,size", "-of", "csv=p=0",
               ToolPathArgument(mediaPath)},
              status, [&](std::string_view line) {
                const auto first = line.find(',');
                const auto second = first == std::string_view::npos ? first : line.find(',', first + 1);
                if (second == std::string_view::npos) return;
+               const auto third = line.find(',', second + 1);
+               // No packet holds a gigabyte; a size read as more is not one.
+               const double size = third == std::string_view::npos
+                                       ? 0
+                                       : std::clamp(quillon::LeadingNumber(line.substr(third + 1)), 0.0, 1e9);
+               const auto bytes = static_cast<std::uint64_t>(size);
+               const std::string_view stream = line.substr(0, first);
+               // A packet without a time still holds its bytes.
+               if (stream == videoIndex) videoBytes += bytes;
+               else if (!audioIndex.empty() && stream == audioIndex) audioBytes += bytes;
                const std::string_view time = line.substr(first + 1, second - first - 1);
                if (time.empty() || !(std::isdigit(static_cast<unsigned char>(time[0])) || time[0] == '-')) return;
                const double pts = quillon::LeadingNumber(time);
                const double end = pts + std::max(quillon::LeadingNumber(line.substr(second + 1)), 0.0);
                whole.Add(pts, end);
-               const std::string_view stream = line.substr(0, first);
                if (stream == videoIndex) video.Add(pts, end), ++videoPackets;
                else if (!audioIndex.empty() && stream == audioIndex) audio.Add(pts, end);
              });
   if (status != 0) return std::nullopt;
-  return PacketSpans{whole.Times(), video.Times(), audio.Times(), videoPackets};
+  return PacketSpans{whole.Times(), video.Times(), audio.Times(), videoPackets, videoBytes, audioBytes};
+}
+
+double MeasuredRate(std::uint64_t bytes, const TimeSpan& span) {
+  const double seconds = span.Length();
+  return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0;
 }
 
 StreamTimes MeasuredTimes(const PacketSpans& packets, bool hasAudio) {
@@ -268,11 +287,15 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, do
   facts.inputBytes = inputBytes;
   facts.duration = duration;
   facts.videoBitRate = std::max(ReadNumber(videoStream, "bit_rate"), 0.0);
+  facts.videoCodec = CodecName(videoStream);
 
   bool audioAllAac = true;
   for (const json& stream : Streams(description)) {
     if (!MemberEquals(stream, "codec_type", "audio")) continue;
-    if (!facts.hasAudio) facts.audioBitRate = std::max(ReadNumber(stream, "bit_rate"), 0.0);
+    if (!facts.hasAudio) {
+      facts.audioBitRate = std::max(ReadNumber(stream, "bit_rate"), 0.0);
+      facts.audioCodec = CodecName(stream);
+    }
     facts.hasAudio = true;
     if (!MemberEquals(stream, "codec_name", "aac")) audioAllAac = false;
   }
@@ -318,18 +341,27 @@ MediaFacts DeriveMediaFacts(const json& description, const json& videoStream, do
 }
 
 std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string& ffprobePath,
-                                         const std::string& inputPath, std::uint64_t inputBytes, bool keepAudio) {
+                                         const std::string& inputPath, std::uint64_t inputBytes, bool keepAudio,
+                                         bool ownRates) {
   const auto description = Probe(runner, ffprobePath, inputPath);
   const json* videoStream = Video(description);
   if (!videoStream || inputBytes == 0) return std::nullopt;
+  const json* audio = FirstAudio(*description);
+  std::optional<PacketSpans> packets;
+  bool packetsRead = false;
+  const auto readPackets = [&] {
+    if (!packetsRead) {
+      packets = MeasurePackets(runner, ffprobePath, inputPath, std::to_string(ReadInt(*videoStream, "index")),
+                               audio ? std::to_string(ReadInt(*audio, "index")) : std::string());
+    }
+    packetsRead = true;
+  };
   StreamTimes times = StatedTimes(*description, *videoStream);
   std::optional<double> duration = OutputDuration(times, keepAudio);
   // What the description leaves open, the packets tell, but only of a moving picture: a photo
   // called clip.mp4 has one frame and no length.
   if (!duration && !IsPictureFormat(*description)) {
-    const json* audio = FirstAudio(*description);
-    const auto packets = MeasurePackets(runner, ffprobePath, inputPath, std::to_string(ReadInt(*videoStream, "index")),
-                                        audio ? std::to_string(ReadInt(*audio, "index")) : std::string());
+    readPackets();
     if (packets && packets->videoPackets >= 2) {
       times = MeasuredTimes(*packets, times.hasAudio);
       duration = OutputDuration(times, keepAudio);
@@ -339,6 +371,15 @@ std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string&
   MediaFacts facts =
       DeriveMediaFacts(*description, *videoStream, *duration, inputBytes, quillon::PathExtension(inputPath));
   facts.startAtVideo = StartsAtVideo(times, keepAudio);
+  // Matroska and WebM state no rate per stream; their packets do.
+  const bool audioUnknown = keepAudio && facts.hasAudio && !(facts.audioBitRate > 0);
+  if (ownRates && (!(facts.videoBitRate > 0) || audioUnknown)) {
+    readPackets();
+    if (packets) {
+      if (!(facts.videoBitRate > 0)) facts.videoBitRate = MeasuredRate(packets->videoBytes, packets->video);
+      if (audioUnknown) facts.audioBitRate = MeasuredRate(packets->audioBytes, packets->audio);
+    }
+  }
   return facts;
 }
 

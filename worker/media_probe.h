@@ -18,8 +18,12 @@ struct MediaFacts {
   // The output holds the video alone and the video starts well after the file: the output starts
   // at its first picture instead of holding that picture still from the file's start.
   bool startAtVideo = false;
-  double videoBitRate = 0;  // the video stream's stated average rate, 0 when not stated
-  double audioBitRate = 0;  // the first audio stream's, the same way
+  // The streams' own average rates: as stated, else measured from their packets where asked
+  // (ReadMediaFacts); 0 when neither tells.
+  double videoBitRate = 0;
+  double audioBitRate = 0;  // the first audio stream's, the one an output keeps
+  std::string videoCodec;   // ffprobe's codec names: "h264", "vp9", ...
+  std::string audioCodec;   // the first audio stream's
   std::string videoIndex;
   bool hasAudio = false;
   int width = 0;   // as displayed: exchanged with height for a quarter-turn rotation
@@ -79,17 +83,22 @@ struct StreamTimes {
 StreamTimes StatedTimes(const nlohmann::json& description, const nlohmann::json& videoStream);
 
 // From the first packet to the end of the last, over all streams, the video stream and the
-// first audio stream.
+// first audio stream, with the bytes of the two streams' packets.
 struct PacketSpans {
   TimeSpan whole;
   TimeSpan video;
   TimeSpan audio;
   std::uint64_t videoPackets = 0;
+  std::uint64_t videoBytes = 0;
+  std::uint64_t audioBytes = 0;
 };
 std::optional<PacketSpans> MeasurePackets(ChildRunner& runner, const std::string& ffprobePath,
                                           const std::string& mediaPath, const std::string& videoIndex,
                                           const std::string& audioIndex = {});
 StreamTimes MeasuredTimes(const PacketSpans& packets, bool hasAudio);
+
+// A stream's average rate from its packets: their bytes over the time they span; 0 when unknown.
+double MeasuredRate(std::uint64_t bytes, const TimeSpan& span);
 
 // Whether an output that holds the video alone starts at its first picture (see MediaFacts).
 bool StartsAtVideo(const StreamTimes& times, bool keepAudio);
@@ -110,9 +119,10 @@ MediaFacts DeriveMediaFacts(const nlohmann::json& description, const nlohmann::j
                             std::uint64_t inputBytes, const std::string& extension);
 
 // Probes an input and derives its facts for an output with or without its sound, reading its
-// packets (once) only when its description does not tell the output's length. Nothing when the
-// input is unreadable.
+// packets (once) only when its description does not tell the output's length, or, with
+// `ownRates`, the rate of a stream the output takes. Nothing when the input is unreadable.
 std::optional<MediaFacts> ReadMediaFacts(ChildRunner& runner, const std::string& ffprobePath,
-                                         const std::string& inputPath, std::uint64_t inputBytes, bool keepAudio);
+                                         const std::string& inputPath, std::uint64_t inputBytes, bool keepAudio,
+                                         bool ownRates = false);
 
 }  // namespace shrinkmill

@@ -54,6 +54,13 @@ std::string TemporaryOutputPath(const std::string& inputPath) {
 
 std::string PassLogPrefix(const std::string& temporaryOutput) { return temporaryOutput + "-pass"; }
 
+std::vector<std::string> PassLogFiles(const std::string& passLogPrefix) {
+  // libx264 writes its statistics under the ".temp" names and renames them only when it closes
+  // cleanly; a pass killed hard, or one that met a full disk, leaves those.
+  return {passLogPrefix + "-0.log", passLogPrefix + "-0.log.mbtree", passLogPrefix + "-0.log.temp",
+          passLogPrefix + "-0.log.mbtree.temp"};
+}
+
 double DurationTolerance(double duration) { return std::max(duration * 0.02, 0.75); }
 
 bool IsValidOutput(const std::optional<nlohmann::json>& description, double duration) {
@@ -78,12 +85,7 @@ std::optional<InputResult> ValidateAndPlace(ChildRunner& runner, const std::stri
 
 void CleanUp(const OutputPaths& paths, const std::optional<InputResult>& result) {
   unlink(paths.temporary.c_str());
-  unlink((paths.passLogPrefix + "-0.log").c_str());
-  unlink((paths.passLogPrefix + "-0.log.mbtree").c_str());
-  // libx264 writes its statistics under these names and renames them only when it closes
-  // cleanly; a pass killed hard would leave them behind.
-  unlink((paths.passLogPrefix + "-0.log.temp").c_str());
-  unlink((paths.passLogPrefix + "-0.log.mbtree.temp").c_str());
+  for (const std::string& log : PassLogFiles(paths.passLogPrefix)) unlink(log.c_str());
   const bool success = result && result->kind == ResultKind::kSuccess;
   if (!success) unlink(paths.reserved.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "event_stream.h"
@@ -32,6 +33,8 @@ std::optional<std::string> ReserveOutput(const std::string& base);
 // "<folder of input>/.vantrel-<UUID>.mp4" with a new upper-case UUID.
 std::string TemporaryOutputPath(const std::string& inputPath);
 std::string PassLogPrefix(const std::string& temporaryOutput);
+// The files that libx264's two passes write under a prefix.
+std::vector<std::string> PassLogFiles(const std::string& passLogPrefix);
 
 double DurationTolerance(double duration);
 bool IsValidOutput(const std::optional<nlohmann::json>& description, double duration);

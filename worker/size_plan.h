@@ -48,9 +48,21 @@ std::uint64_t TargetBytes(double limitMB);
 int ExplicitCap(Resolution resolution);
 std::string SizeSuffix(double limitMB);  // "_under-%gMB", or "_compressed" for quick mode
 
-// The input's own average video rate: as stated, else estimated from its size; not above 0 when
-// neither tells.
-double OwnVideoRate(const MediaFacts& facts, double audioRate);
+// The input's own average video rate: as stated or measured, else at most the whole file's rate
+// less its sound's; not above 0 when nothing tells.
+double OwnVideoRate(const MediaFacts& facts);
+
+// How many bits of H.264 give the picture of one bit of `codec` (ffprobe's name); 1 for codecs
+// not in the table.
+double H264RateFactor(std::string_view codec);
+
+// The AAC rate that carries the sound of `codec` at `rate` as well as it was: 0 (no bound) for a
+// lossless or unknown rate.
+double FairAacRate(std::string_view codec, double rate);
+
+// The lowest AAC rate that a fair equivalent comes to: below it ffmpeg's AAC encoder is poorer
+// than any source.
+inline constexpr double kLowestFairAacRate = 32000;
 
 // The plan, or the result of an input that ends at planning.
 std::variant<SizePlan, InputResult> PlanSize(double limitMB, Resolution resolution, bool mute, const MediaFacts& facts);

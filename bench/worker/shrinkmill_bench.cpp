@@ -3,8 +3,11 @@
 // the worker's own peak memory for 2 and for 2,000 inputs, and real-world shapes in every
 // container: result, size use, attempts and overhead per input.
 //
-// Usage: shrinkmill_bench [work folder [shapes]]   (default: a fresh folder under /tmp; "shapes"
-// runs only the real-world shapes)
+// Then inputs already below their limit in other codecs: out/in and SSIM against a plain
+// libx264 encode at the source's own rate.
+//
+// Usage: shrinkmill_bench [work folder [shapes|below]]   (default: a fresh folder under /tmp;
+// "shapes" runs only the real-world shapes, "below" only the inputs below their limit)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -271,6 +274,7 @@ double ShapeLimitMB(const std::string& path) {
 
 struct Outcome {
   std::string type = "none";  // the result's type, with its detail unless a success
+  std::string output;         // a success's output
   std::uint64_t outputBytes = 0;
   int attempts = 0;
   int hardwareAttempts = 0;  // size mode's "Compressing locally" is the hardware pass
@@ -291,6 +295,7 @@ Outcome ReadOutcome(const std::string& eventText) {
       const std::string name(quillon::WordOf(*type));
       outcome.type = type == WorkerEventType::kSuccess ? name : name + ": " + detail;
       outcome.outputBytes = event.value(member::kOutputBytes, 0ull);
+      outcome.output = event.value(member::kOutput, "");
     }
   }
   return outcome;
@@ -414,6 +419,106 @@ int RunShapes(const std::string& folder, const std::string& worker) {
   return 0;
 }
 
+// The mean SSIM ("All", over every frame) of `distorted` against `reference`, the distorted picture
+// scaled to the reference's size first; NaN when ffmpeg fails.
+double Ssim(const std::string& distorted, const std::string& reference, const std::string& statsFile) {
+  const Child run = Spawn(QUILLON_FFMPEG,
+                          {"-hide_banner", "-nostdin", "-i", distorted, "-i", reference, "-lavfi",
+                           "[0:v:0][1:v:0]scale2ref=flags=bicubic[d][r];[d][r]ssim=stats_file=" + statsFile, "-f",
+                           "null", "-"},
+                          false);
+  std::ifstream stats(statsFile);
+  double sum = 0;
+  int frames = 0;
+  for (std::string line; std::getline(stats, line);) {
+    const auto all = line.find("All:");
+    if (all == std::string::npos) continue;
+    sum += std::strtod(line.c_str() + all + 4, nullptr);
+    ++frames;
+  }
+  fs::remove(statsFile);
+  return run.status == 0 && frames > 0 ? sum / frames : std::nan("");
+}
+
+// A plain libx264 two-pass encode of the input's picture at `videoRate`.
+bool ReferenceEncode(const std::string& input, double videoRate, const std::string& output) {
+  const std::string rate = std::to_string(static_cast<long>(videoRate));
+  const std::string passLog = output + "-pass";
+  const Args common = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",       "-i",  input, "-map",
+                       "0:v:0",        "-c:v",      "libx264", "-b:v", rate, "-pix_fmt", "yuv420p", "-passlogfile",
+                       passLog};
+  const Child analysis = Spawn(QUILLON_FFMPEG, Join({common, {"-pass", "1", "-f", "null", "/dev/null"}}), false);
+  const Child final = Spawn(QUILLON_FFMPEG, Join({common, {"-pass", "2", output}}), false);
+  for (const char* suffix : {"-0.log", "-0.log.mbtree"}) fs::remove(passLog + suffix);
+  return analysis.status == 0 && final.status == 0;
+}
+
+// Inputs already below "Under 10 MB" in codecs or containers other than H.264 in MP4: re-encoded
+// only to become MP4s. Their picture by SSIM against the input, beside a plain libx264 two-pass
+// encode at the source's own measured video rate (the bar: no lower than it less 0.01).
+int RunBelowLimit(const std::string& folder, const std::string& worker) {
+  const std::string below = folder + "/below";
+  fs::create_directories(below);
+  const Args picture = {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=10", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=10"};
+  const std::vector<Shape> corpus = {
+      {"call_vp9_opus.webm",
+       Join({picture, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "150k", "-c:a",
+                       "libopus", "-b:a", "32k"}})},
+      {"phone_hevc.mov",
+       Join({picture, {"-c:v", "libx265", "-x265-params", "log-level=error", "-preset", "fast", "-b:v", "300k",
+                       "-tag:v", "hvc1", "-c:a", "aac", "-b:a", "96k"}})},
+      {"screen_av1.mp4",
+       Join({picture, {"-c:v", "libsvtav1", "-preset", "10", "-b:v", "200k", "-c:a", "aac", "-b:a", "96k"}})},
+      {"camera_mpeg4.avi",
+       Join({picture, {"-c:v", "mpeg4", "-b:v", "600k", "-c:a", "libmp3lame", "-b:a", "128k"}})},
+      {"phone_h264.mov",
+       Join({picture, {"-c:v", "libx264", "-preset", "fast", "-b:v", "500k", "-c:a", "aac", "-b:a", "128k"}})},
+  };
+  std::cout << "\nBelow the limit (Under 10 MB, auto, keep): the worker against a plain libx264 two-pass encode at "
+               "the source's measured video rate\n";
+  std::printf("%-22s %8s %9s %9s %9s %9s %7s %8s %8s %8s  %s\n", "input", "in kB", "src v kb/s", "src a kb/s",
+              "out v kb/s", "out a kb/s", "out/in", "SSIM", "ref SSIM", "margin", "result");
+  int held = 0;
+  for (const Shape& shape : corpus) {
+    const std::string input = below + "/" + shape.name;
+    if (!MakeShape(shape, input, below)) {
+      std::cerr << "could not make " << shape.name << " (does this ffmpeg have its encoder?)\n";
+      continue;
+    }
+    shrinkmill::ProcessRunner runner;
+    const auto packets = shrinkmill::MeasurePackets(runner, QUILLON_FFPROBE, input, "0", "1");
+    const double sourceVideo = packets ? shrinkmill::MeasuredRate(packets->videoBytes, packets->video) : 0;
+    const double sourceAudio = packets ? shrinkmill::MeasuredRate(packets->audioBytes, packets->audio) : 0;
+    RemoveOutputs(below);
+    const Outcome outcome = ReadOutcome(Spawn(worker, {"10", kAuto, kKeep, input}, true).out);
+    double outVideo = 0, outAudio = 0;
+    if (const auto description = shrinkmill::Probe(runner, QUILLON_FFPROBE, outcome.output)) {
+      for (const json& stream : (*description)["streams"]) {
+        const double rate = shrinkmill::ReadNumber(stream, "bit_rate");
+        if (stream.value("codec_type", "") == "video") outVideo = rate;
+        if (stream.value("codec_type", "") == "audio") outAudio = rate;
+      }
+    }
+    const double ssim = outcome.output.empty() ? std::nan("") : Ssim(outcome.output, input, below + "/ssim.log");
+    const std::string reference = below + "/reference.mp4";
+    const double referenceSsim =
+        ReferenceEncode(input, sourceVideo, reference) ? Ssim(reference, input, below + "/ssim.log") : std::nan("");
+    fs::remove(reference);
+    RemoveOutputs(below);
+    const double margin = ssim - referenceSsim;
+    const double inputBytes = static_cast<double>(fs::file_size(input));
+    std::printf("%-22s %8.1f %9.1f %9.1f %9.1f %9.1f %7.3f %8.4f %8.4f %+8.4f  %s\n", shape.name.c_str(),
+                inputBytes / 1e3, sourceVideo / 1e3, sourceAudio / 1e3, outVideo / 1e3, outAudio / 1e3,
+                static_cast<double>(outcome.outputBytes) / inputBytes, ssim, referenceSsim, margin,
+                outcome.type.c_str());
+    if (outcome.type == kSucceeded && margin >= -0.01) ++held;
+  }
+  std::printf("SSIM no lower than the reference's less 0.01: %d of %zu; same codecs (H.264 MOV) out/in goal <= 1.1\n",
+              held, corpus.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -427,6 +532,8 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   // "shapes" as the second argument runs only the real-world shapes.
   if (argc > 2 && std::string(argv[2]) == "shapes") return RunShapes(folder, worker);
+  // "below" runs only the inputs already below their limit.
+  if (argc > 2 && std::string(argv[2]) == "below") return RunBelowLimit(folder, worker);
   const std::string corpus = folder + "/corpus";
   fs::create_directories(corpus);
 
@@ -468,7 +575,7 @@ int main(int argc, char** argv) {
     RemoveOutputs(corpus);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", clip.limitMB);
-    const auto [type, outputBytes, attempts, hardware] =
+    const auto [type, output, outputBytes, attempts, hardware] =
         ReadOutcome(Spawn(recording + "/Shrinkmill", {limit, kAuto, kKeep, input}, true).out);
     std::vector<Command> commands = TakeCommands(recording);
     const double use = static_cast<double>(outputBytes) / (clip.limitMB * 1e6);
@@ -535,5 +642,6 @@ int main(int argc, char** argv) {
     std::printf("%5d inputs: peak RSS %.2f MB, %.2f s, status %d (goal flat, <= 16 MB)\n", count,
                 static_cast<double>(run.peakKiB) / 1024, run.seconds, run.status);
   }
-  return RunShapes(folder, worker);
+  const int shapes = RunShapes(folder, worker);
+  return RunBelowLimit(folder, worker) != 0 ? 1 : shapes;
 }

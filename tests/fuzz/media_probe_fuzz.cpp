@@ -5,12 +5,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "disk_space.h"
 #include "encoding_passes.h"
 #include "media_probe.h"
 #include "property.h"
@@ -73,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QUILLON_REQUIRE(!duration || IsUsableDuration(*duration));
     }
   }
-  const auto read = ReadMediaFacts(runner, "ffprobe", inputPath, inputBytes, !mute);
+  const std::uint64_t targetBytes = TargetBytes(limitMB);
+  const bool belowLimit = targetBytes > 0 && inputBytes < targetBytes;
+  const auto read = ReadMediaFacts(runner, "ffprobe", inputPath, inputBytes, !mute, belowLimit);
   if (!read) return 0;
   const MediaFacts& facts = *read;
   QUILLON_REQUIRE(IsUsableDuration(facts.duration));
@@ -84,11 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::holds_alternative<InputResult>(planned)) return 0;
   const SizePlan& plan = std::get<SizePlan>(planned);
   QUILLON_REQUIRE(plan.keepAudio == (facts.hasAudio && !mute));
-  QUILLON_REQUIRE(plan.keepAudio ? plan.audioRate == kFullAudioRate || plan.audioRate == kReducedAudioRate
-                                 : plan.audioRate == 0);
+  if (!plan.keepAudio) {
+    QUILLON_REQUIRE(plan.audioRate == 0);
+  } else if (belowLimit) {
+    // Below the limit, the sound's own rate may bring it lower, to a fair AAC equivalent.
+    QUILLON_REQUIRE(plan.audioRate >= kLowestFairAacRate && plan.audioRate <= kFullAudioRate);
+  } else {
+    QUILLON_REQUIRE(plan.audioRate == kFullAudioRate || plan.audioRate == kReducedAudioRate);
+  }
   if (plan.targetBytes > 0) {
-    // Below the limit, the input's own video rate may bring it lower.
-    QUILLON_REQUIRE(plan.videoRate > 0 && (plan.videoRate >= kMinimumVideoRate || facts.inputBytes < plan.targetBytes));
+    // The picture's own rate may bring it lower below the limit, never under the lowest rate
+    // nor over the budget.
+    const double budget = static_cast<double>(plan.targetBytes) * 8 * kBudgetShare / facts.duration;
+    QUILLON_REQUIRE(plan.videoRate >= kMinimumVideoRate && plan.videoRate + plan.audioRate <= budget * (1 + 1e-12));
   } else {
     QUILLON_REQUIRE(plan.videoRate >= kQuickMinimum && plan.videoRate <= kQuickCeiling);
   }
@@ -96,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const AttemptSettings attempt{inputPath, &facts, &plan, AttemptCap(resolution, plan, plan.videoRate),
                                 plan.videoRate, plan.videoRate < kEncoderChoiceRate};
+  QUILLON_REQUIRE(NeededBytes(facts, plan, attempt.cap) >= static_cast<std::uint64_t>(std::min(
+                                                              (plan.videoRate + plan.audioRate) * facts.duration / 8,
+                                                              1e18)));
   const OutputPaths paths{"/in/clip" + plan.suffix + ".mp4", "/in/.clip.tmp.mp4", "/in/.clip.tmp"};
   for (const auto& arguments : {AnalysisArguments(attempt, paths.passLogPrefix), FinalArguments(attempt, true, paths)}) {
     for (const std::string& argument : arguments) QUILLON_REQUIRE(!argument.empty());

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "disk_space.h"
 #include "documented_forms.h"
 #include "encoding_passes.h"
 #include "event_stream.h"
@@ -517,34 +518,50 @@ TEST(WorkerSizePlan, EndingsAtPlanning) {
   }
 }
 
-TEST(WorkerSizePlan, BelowTheLimitNoMoreThanTheInputsOwnRates) {
+TEST(WorkerSizePlan, BelowTheLimitEachStreamGetsWhatItsOwnRateNeeds) {
+  // 20 MB over 60 s: a budget of 2,480,000 bit/s, 2,352,000 for the video beside full-rate sound.
   const struct {
     const char* label;
-    double limitMB;
     std::uint64_t bytes;
-    double statedVideoRate, statedAudioRate;
+    const char* videoCodec;
+    double ownVideoRate;
+    const char* audioCodec;
+    double ownAudioRate;
     bool mute;
     double videoRate, audioRate;
   } cases[] = {
-      {"stated", 20, 5000000, 500000, 0, false, 500000, 128000},
-      {"estimated: the file's rate less the sound", 20, 5000000, 0, 0, false, 5000000.0 * 8 / 60 - 128000, 128000},
-      {"muted", 20, 5000000, 500000, 0, true, 500000, 0},
-      {"sound below the full rate: the reduced rate", 20, 5000000, 0, 96000, false, 5000000.0 * 8 / 60 - 64000, 64000},
-      {"sound at the full rate", 20, 5000000, 500000, 128000, false, 500000, 128000},
-      {"above the limit: planned as always", 20, 50000000, 300000, 48000, false, 2352000, 128000},
-      {"as large as the limit: the same", 20, 20000000, 300000, 48000, false, 2352000, 128000},
-      {"own rate above the budget", 20, 19000000, 3000000, 0, false, 2352000, 128000},
-      {"nothing to estimate from", 20, 1000, 0, 0, false, 2352000, 128000},
+      {"H.264 and AAC: as they were", 5000000, "h264", 500000, "aac", 128000, false, 500000, 128000},
+      {"H.264, quieter AAC", 5000000, "h264", 500000, "aac", 96000, false, 500000, 96000},
+      {"a VP9 and Opus call", 421300, "vp9", 100000, "opus", 32000, false, 140000, 64000},
+      {"HEVC", 5000000, "hevc", 300000, "aac", 96000, false, 480000, 96000},
+      {"AV1", 5000000, "av1", 200000, "opus", 96000, false, 340000, 128000},
+      {"MPEG-4 Part 2 and MP3", 5000000, "mpeg4", 600000, "mp3", 128000, false, 450000, 128000},
+      {"MPEG-2 and MP2", 5000000, "mpeg2video", 1000000, "mp2", 192000, false, 600000, 128000},
+      {"a codec not in the table", 5000000, "prores", 500000, "pcm_s16le", 1536000, false, 500000, 128000},
+      {"lossless sound bounds nothing", 5000000, "h264", 500000, "flac", 700000, false, 500000, 128000},
+      {"very little: the lowest rates", 200000, "vp9", 20000, "opus", 6000, false, kMinimumVideoRate,
+       kLowestFairAacRate},
+      {"muted", 5000000, "vp9", 100000, "opus", 32000, true, 140000, 0},
+      {"nothing told: the file's rate less its sound's", 5000000, "vp9", 0, "opus", 32000, false,
+       (5000000.0 * 8 / 60 - 32000) * 1.4, 64000},
+      {"nothing told of the sound either", 5000000, "h264", 0, "opus", 0, false, 5000000.0 * 8 / 60, 128000},
+      {"a file too small to hold more than the lowest rate", 1000, "h264", 0, "aac", 0, false, kMinimumVideoRate,
+       128000},
+      {"scaled beyond the budget: the budget", 19000000, "hevc", 2000000, "aac", 128000, false, 2352000, 128000},
+      {"above the limit: planned as always", 50000000, "vp9", 300000, "opus", 48000, false, 2352000, 128000},
+      {"as large as the limit: the same", 20000000, "vp9", 300000, "opus", 48000, false, 2352000, 128000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     MediaFacts facts = PlanFacts(60, c.bytes, true);
-    facts.videoBitRate = c.statedVideoRate;
-    facts.audioBitRate = c.statedAudioRate;
-    const auto planned = PlanSize(c.limitMB, Resolution::Auto, c.mute, facts);
+    facts.videoCodec = c.videoCodec;
+    facts.videoBitRate = c.ownVideoRate;
+    facts.audioCodec = c.audioCodec;
+    facts.audioBitRate = c.ownAudioRate;
+    const auto planned = PlanSize(20, Resolution::Auto, c.mute, facts);
     ASSERT_TRUE(std::holds_alternative<SizePlan>(planned));
     EXPECT_NEAR(std::get<SizePlan>(planned).videoRate, c.videoRate, 1e-6);
-    EXPECT_EQ(std::get<SizePlan>(planned).audioRate, c.audioRate);
+    EXPECT_NEAR(std::get<SizePlan>(planned).audioRate, c.audioRate, 1e-6);
   }
   // The refusal looks at the budget, not at an input that needs few bits.
   MediaFacts slideshow = PlanFacts(600, 100000, true);
@@ -658,6 +675,57 @@ TEST(WorkerEncoding, ArgumentLists) {
 TEST(WorkerEncoding, RetryRate) {
   EXPECT_NEAR(RetryRate(2352000, 20000000, 23000000), 1799791.3, 0.1);
   EXPECT_EQ(RetryRate(50000, 1000000, 5000000), 40000);
+}
+
+TEST(WorkerDiskSpace, WhatAnInputNeedsBesideIt) {
+  // Its streams over its length, and in size mode libx264's statistics: a text line and up to two
+  // bytes per 16 x 16 block for each of up to 30 frames a second, after a 4 KiB header.
+  const auto logs = [](double blocks) { return 4096 + 1800 * (256 + 2 * blocks); };
+  const struct {
+    const char* label;
+    std::uint64_t targetBytes;
+    int width, height;
+    double sar;
+    int cap;
+    double expected;
+  } cases[] = {
+      {"size mode, 1080p kept", 20000000, 1920, 1080, 1, 1920, 18600000 + logs(120 * 68)},
+      {"size mode, 1080p into the 640 box", 20000000, 1920, 1080, 1, 640, 18600000 + logs(40 * 23)},
+      {"size mode, portrait into the 1280 box", 20000000, 1080, 1920, 1, 1280, 18600000 + logs(45 * 80)},
+      {"size mode, original size, anamorphic", 20000000, 160, 120, 4.0 / 3, 0, 18600000 + logs(14 * 8)},
+      {"quick mode: one pass, no statistics", 0, 1920, 1080, 1, 1920, 18600000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MediaFacts facts;
+    facts.duration = 60;
+    facts.width = c.width;
+    facts.height = c.height;
+    facts.sar = c.sar;
+    facts.sarDeviation = std::fabs(c.sar - 1);
+    SizePlan plan;
+    plan.targetBytes = c.targetBytes;
+    plan.videoRate = 2352000;
+    plan.audioRate = 128000;
+    EXPECT_EQ(NeededBytes(facts, plan, c.cap), static_cast<std::uint64_t>(c.expected));
+  }
+}
+
+TEST(WorkerDiskSpace, AFailedPassRanOutOfSpace) {
+  const struct {
+    std::uint64_t free, own, needed;
+    bool outOfSpace;
+  } cases[] = {
+      {0, 0, 1, true},                         // full
+      {kNearlyFullBytes - 1, 50000000, 0, true},  // full for a video, whatever was needed
+      {2000000, 0, 3000000, true},             // filled by others meanwhile
+      {2000000, 999999, 3000000, true},
+      {2000000, 1000000, 3000000, false},      // what the input wrote itself would be free again
+      {5000000, 0, 3000000, false},            // room enough: the pass failed for another reason
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OutOfSpace(c.free, c.own, c.needed), c.outOfSpace) << c.free << " " << c.own << " " << c.needed;
+  }
 }
 
 TEST(WorkerOutputFiles, NamesAndTolerance) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -36,14 +37,17 @@ using quillon::WorkerEventType;
 namespace member = quillon::event_member;
 
 std::string ProbeJson(double duration, int width = 1920, int height = 1080, bool audio = true) {
+  // Rates above the budgets below, as a file larger than its limit has; these inputs are small
+  // files standing in for large ones.
   json streams = json::array({{{"index", 0},
                                {"codec_type", "video"},
                                {"codec_name", "h264"},
+                               {"bit_rate", "9000000"},
                                {"width", width},
                                {"height", height},
                                {"sample_aspect_ratio", "1:1"},
                                {"disposition", {{"attached_pic", 0}}}}});
-  if (audio) streams.push_back({{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}});
+  if (audio) streams.push_back({{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}, {"bit_rate", "256000"}});
   return json{{"streams", streams}, {"format", {{"duration", std::to_string(duration)}}}}.dump();
 }
 
@@ -69,6 +73,8 @@ class WorkerPipeline : public ::testing::Test {
     runner.steps.clear();
     runner.calls.clear();
     events.text.clear();
+    freeBytes = 1000000000000;
+    spaceAskedFor.clear();
     folder = testing::MakeScratchFolder("worker_pipeline");
     ASSERT_FALSE(folder.empty());
     input = folder + "/clip.mov";
@@ -81,7 +87,10 @@ class WorkerPipeline : public ::testing::Test {
 
   InputResult CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false,
                            bool hardwareEncoder = true) {
-    WorkerIO io{runner, events, "/home/u", hardwareEncoder};
+    WorkerIO io{runner, events, "/home/u", hardwareEncoder, [this](const std::string& asked) {
+                  spaceAskedFor.push_back(asked);
+                  return freeBytes;
+                }};
     return Compress(io, ReporterFor(events, input, 0, 1), limitMB, resolution, mute, "/b/ffmpeg", "/b/ffprobe");
   }
 
@@ -114,6 +123,8 @@ class WorkerPipeline : public ::testing::Test {
   std::string input;
   FakeRunner runner;
   BufferEventWriter events;
+  std::optional<std::uint64_t> freeBytes = 1000000000000;  // what the input's file system has free
+  Texts spaceAskedFor;
 };
 
 TEST_F(WorkerPipeline, HardwareOutputTooLargeRetriesWithLibx264AtALowerRate) {
@@ -201,6 +212,47 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
     const std::string output = c.limitMB > 0 ? "clip_under-" + std::to_string(int(c.limitMB)) + "MB.mp4"
                                              : "clip_compressed.mp4";
     ExpectFolderHolds(result.placed ? std::set<std::string>{output} : std::set<std::string>{});
+  }
+}
+
+TEST_F(WorkerPipeline, RunningOutOfSpace) {
+  // 5 MB over 60 s: two passes, needing about 12.5 MB beside the input with their statistics.
+  const auto fills = [this](FakeStep step, std::uint64_t left) {
+    step.during = [this, left] { freeBytes = left; };
+    return step;
+  };
+  const struct {
+    const char* label;
+    std::optional<std::uint64_t> freeAtStart;
+    std::vector<FakeStep> steps;  // after the input's probe
+    std::string_view detail;
+  } cases[] = {
+      {"too little before the first pass: no pass runs", 12000000, {}, kNoSpace},
+      {"nothing known of the space: encoded", std::nullopt, {PassStep({}), PassStep(100), ProbeStep(60)}, {}},
+      {"the disk fills during the analysis", 20000000, {fills(PassStep({}, 1), 0)}, kNoSpace},
+      {"the disk fills during the final pass", 20000000, {PassStep({}), fills(PassStep(4000, 1), 100000)}, kNoSpace},
+      {"the final pass writes nothing on a full disk", 20000000, {PassStep({}), fills(PassStep({}), 0)}, kNoSpace},
+      {"another file took the room meanwhile", 20000000, {PassStep({}), fills(PassStep({}, 1), 3000000)}, kNoSpace},
+      {"room enough: the analysis's own failure", 20000000, {PassStep({}, 1)}, kAnalysisFailed},
+      {"room enough: the final pass's own failure", 20000000, {PassStep({}), PassStep({}, 1)},
+       EncodingFailedDetail()},
+      {"the room the failed output took counts as free", 20000000, {PassStep({}), fills(PassStep(12000000, 1), 3000000)},
+       EncodingFailedDetail()},
+      {"room enough: nothing written", 20000000, {PassStep({}), PassStep({})}, kNoVideoGenerated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    freeBytes = c.freeAtStart;
+    runner.steps = {ProbeStep(60)};
+    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
+    const InputResult result = CompressClip(5);
+    EXPECT_EQ(result.kind, c.detail.empty() ? ResultKind::kSuccess : ResultKind::kError);
+    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_TRUE(runner.steps.empty());
+    EXPECT_EQ(spaceAskedFor.front(), folder) << "the input's folder, where the output and pass logs go";
+    ExpectFolderHolds(result.placed ? std::set<std::string>{"clip_under-5MB.mp4"} : std::set<std::string>{});
   }
 }
 
@@ -346,7 +398,7 @@ FakeStep Described(json format, json videoMembers, json audioMembers = json::obj
   json video = {{"index", 0}, {"codec_type", "video"}, {"codec_name", "vp9"}, {"width", 640}, {"height", 360},
                 {"bit_rate", "9000000"}};
   video.update(videoMembers);
-  json audio = {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}};
+  json audio = {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}, {"bit_rate", "256000"}};
   audio.update(audioMembers);
   return Printed(0, json{{"streams", {video, audio}}, {"format", std::move(format)}}.dump());
 }
@@ -406,7 +458,7 @@ TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
     EXPECT_TRUE(runner.steps.empty());
     if (c.probing.size() > 1) {
       EXPECT_EQ(runner.calls.at(1).arguments, (Texts{"-v", "error", "-show_entries",
-                                                     "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
+                                                     "packet=stream_index,pts_time,duration_time,size", "-of", "csv=p=0",
                                                      input}));
     }
     const Texts filters = FfmpegArgument(11);
@@ -414,6 +466,27 @@ TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
       EXPECT_EQ(filters[0].starts_with("setpts=PTS-STARTPTS,"), c.startsAtVideo) << filters[0];
     }
   }
+}
+
+TEST_F(WorkerPipeline, BelowTheLimitTheStreamsRatesComeFromTheirPackets) {
+  // A WebM call states no rate per stream: 60 s of VP9 in 750,000 bytes (100 kbit/s) and of Opus
+  // in 240,000 bytes (32 kbit/s). The input file itself is far below 20 MB.
+  const json streams = {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "vp9"}, {"width", 640}, {"height", 360}},
+                        {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}}};
+  FakeStep packets;
+  packets.lines = {"0,0.000000,0.033333,375000", "1,0.000000,0.020000,120000", "1,N/A,0.020000,0",
+                   "0,59.966667,0.033333,375000", "1,59.980000,0.020000,120000"};
+  runner.steps = {Printed(0, json{{"streams", streams}, {"format", {{"duration", "60.000000"}}}}.dump()), packets,
+                  PassStep({}), PassStep(1200000), ProbeStep(60)};
+  const InputResult result = CompressClip(20);
+  EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
+  EXPECT_EQ(runner.calls.at(1).arguments.at(3), "packet=stream_index,pts_time,duration_time,size");
+  // H.264 needs more than VP9 for the same picture, AAC more than Opus for the same sound.
+  EXPECT_EQ(FfmpegArgument(15), (Texts{"140000", "140000"}));
+  const auto& final = runner.calls.at(3).arguments;
+  const auto audioRate = std::find(final.begin(), final.end(), "-b:a");
+  ASSERT_NE(audioRate, final.end());
+  EXPECT_EQ(*(audioRate + 1), "64000");
 }
 
 TEST_F(WorkerPipeline, MutedOutputsArePlannedOverTheVideo) {

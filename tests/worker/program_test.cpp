@@ -1,7 +1,9 @@
 // The real Shrinkmill program with the real ffmpeg and ffprobe on small generated clips.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -336,18 +340,31 @@ TEST_F(WorkerProgram, ShapesPeopleKeepCompressBelowTheLimit) {
   }
 }
 
-TEST_F(WorkerProgram, InputsBelowTheLimitComeOutNoLarger) {
-  // A MOV (its video rate stated) and a piped WebM (nothing stated), far below the limit: they
-  // are re-encoded to become MP4s, at no more than their own video rate.
-  for (const char* fixture : {"clip.mov", "pipe.webm"}) {
-    SCOPED_TRACE(fixture);
-    const std::string input = Input(fixture);
+TEST_F(WorkerProgram, InputsBelowTheLimitKeepTheirStreamsRates) {
+  // A MOV (its rates stated) and a piped WebM (nothing stated), far below the limit: they are
+  // re-encoded to become MP4s. H.264 and AAC come out as large as they were; VP8 at its own rate
+  // and Opus at up to twice its rate in AAC (at most the full rate) may grow, below the limit.
+  const struct {
+    const char* fixture;
+    double largestGrowth;
+  } cases[] = {{"clip.mov", 1.1}, {"pipe.webm", 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string input = Input(c.fixture);
     const ProgramRun run = Shrink({"5", kOriginal, kKeep, input});
-    const json* result = ResultOf(run, fixture);
+    const json* result = ResultOf(run, c.fixture);
     ASSERT_TRUE(result) << run.out << run.err;
     EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
-    // The sound may cost a little more than it did (AAC at its fixed rate).
-    EXPECT_LT(result->value(member::kOutputBytes, 0.0), result->value(member::kOriginalBytes, 0.0) * 1.15) << *result;
+    EXPECT_LT(result->value(member::kOutputBytes, 0.0), result->value(member::kOriginalBytes, 0.0) * c.largestGrowth)
+        << *result;
+    // Each stream measured, none assumed: the picture gets no less than its source had.
+    const auto before = ProbeFile(input), after = ProbeFile(result->value(member::kOutput, ""));
+    ASSERT_TRUE(before && after);
+    ProcessRunner runner;
+    const auto packets = MeasurePackets(runner, QUILLON_FFPROBE, input, "0", "1");
+    ASSERT_TRUE(packets);
+    EXPECT_GT(ReadNumber(*StreamOfType(*after, "video"), "bit_rate"),
+              0.9 * MeasuredRate(packets->videoBytes, packets->video));
   }
 }
 
@@ -582,6 +599,166 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   EXPECT_EQ(events[1][member::kDetail], kUnreadable);
   EXPECT_EQ(events[2], Summary(0, 1, 0, 1));
   EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"empty.mp4", "clip.mov"}));
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The host crashed or was killed in the middle of a pass: the worker's output loses its reader.
+TEST_F(WorkerProgram, AReaderThatGoesAwayEndsTheWorkAndLeavesOnlyTheInput) {
+  for (const std::string_view pass : {kAnalysingPass, kSecondPass}) {
+    SCOPED_TRACE(pass);
+    const std::string input = Input("slow.mov");
+    const std::string original = FileText(input);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
+    std::vector<std::string> argvText = {kShrinkmill, "0.5", kAuto, kKeep, input};
+    std::vector<char*> argv;
+    for (std::string& argument : argvText) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kShrinkmill.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(devnull);
+
+    // Until the pass reports progress: its ffmpeg is at work.
+    bool inPass = false, working = false;
+    std::string pending;
+    char chunk[4096];
+    while (!working) {
+      const ssize_t count = read(out[0], chunk, sizeof chunk);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      pending.append(chunk, static_cast<std::size_t>(count));
+      for (std::size_t feed; !working && (feed = pending.find('\n')) != std::string::npos;) {
+        const json event = json::parse(pending.substr(0, feed), nullptr, false);
+        pending.erase(0, feed + 1);
+        if (IsEvent(event, WorkerEventType::kState)) inPass = event.value(member::kDetail, "") == pass;
+        else if (inPass && IsEvent(event, WorkerEventType::kProgress)) working = true;
+      }
+    }
+    const std::vector<pid_t> children = ChildrenOf(pid);
+    close(out[0]);
+
+    // The limit only ends a wait that would go on: the worker must be gone within it.
+    const auto closed = std::chrono::steady_clock::now();
+    int waitStatus = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &waitStatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - closed < std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &waitStatus, 0);
+    }
+    EXPECT_TRUE(working) << "the pass never reported progress";
+    EXPECT_EQ(ended, pid) << "the worker still ran 2 s after its reader went away";
+    EXPECT_EQ(testing::ExitCode(waitStatus), quillon::kExitCancelled);
+    EXPECT_FALSE(children.empty()) << "ffmpeg was running";
+    for (const pid_t child : children) EXPECT_FALSE(ProcessExists(child)) << "ffmpeg " << child << " outlived it";
+    EXPECT_EQ(FolderNames(folder), std::set<std::string>{"slow.mov"});
+    EXPECT_TRUE(FileText(input) == original) << "the input changed";
+    unlink(input.c_str());
+  }
+}
+
+// A small tmpfs in a mount namespace of this test process's own: its children see it, nothing
+// else on the machine does, and it goes with the process at the latest.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, std::uint64_t bytes) : path_(path) {
+    mkdir(path.c_str(), 0755);
+    mounted_ = mount("quillon-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                     ("size=" + std::to_string(bytes)).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    rmdir(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+  // Takes every byte left, as another program filling the disk would.
+  void FillUp() const {
+    const int descriptor = open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string chunk(65536, 'f');
+    while (write(descriptor, chunk.data(), chunk.size()) > 0) {
+    }
+    close(descriptor);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+  // Nothing mounted from here on may reach the machine's own mount table.
+  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+
+  const std::string roomy = Input("clip.mov", "roomy.mov");
+  const struct {
+    const char* label;
+    const char* fixture;
+    const char* limit;
+    std::uint64_t roomBesideInput;  // what the file system has free before the worker starts
+    std::string_view fillAt;        // the state at which the disk fills; none: it never does
+    Texts states;                   // the full input's
+  } cases[] = {
+      // 2 s of 320 × 240 under 0.4 MB needs about 430 kB beside it.
+      {"too little room before the first pass", "clip.mov", "0.4", 256 * 1024, {}, {"Reading video…"}},
+      {"full during the analysis", "slow.mov", "0.5", 4 << 20, kAnalysingPass,
+       {"Reading video…", "Analysing video for precise compression (pass 1 of 2)…"}},
+      {"full during the final pass", "slow.mov", "0.5", 4 << 20, kSecondPass,
+       {"Reading video…", "Analysing video for precise compression (pass 1 of 2)…",
+        "Compressing video (pass 2 of 2)…"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string source = MediaFixture(c.fixture);
+    ASSERT_FALSE(source.empty());
+    const std::string disk = folder + "/disk";
+    const SmallFileSystem small(disk, (FileBytes(source) + 4095) / 4096 * 4096 + c.roomBesideInput);
+    ASSERT_TRUE(small.mounted()) << std::strerror(errno);
+    const std::string input = disk + "/full.mov";
+    ASSERT_TRUE(CopyFile(source, input));
+
+    bool filled = false;
+    const ProgramRun run = Shrink({c.limit, kAuto, kKeep, input, roomy}, [&](const json& event, pid_t) {
+      if (!filled && !c.fillAt.empty() && IsEvent(event, WorkerEventType::kState) &&
+          event.value(member::kDetail, "") == c.fillAt) {
+        small.FillUp();
+        filled = true;
+      }
+    });
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(States(run, 0), c.states);
+    const json* full = ResultOf(run, "full.mov");
+    ASSERT_TRUE(full) << run.out;
+    EXPECT_TRUE(IsEvent(*full, WorkerEventType::kError));
+    EXPECT_EQ(full->value(member::kDetail, ""), kNoSpace);
+    ASSERT_TRUE(ResultOf(run, "roomy.mov"));
+    EXPECT_TRUE(IsEvent(*ResultOf(run, "roomy.mov"), WorkerEventType::kSuccess)) << *ResultOf(run, "roomy.mov");
+    EXPECT_EQ(run.events.back(), Summary(1, 1, 0, 0));
+
+    unlink((disk + "/filler").c_str());
+    EXPECT_EQ(FolderNames(disk), std::set<std::string>{"full.mov"});
+    EXPECT_TRUE(FileText(input) == FileText(source)) << "the input changed";
+    unlink(input.c_str());
+    unlink((folder + "/roomy_under-" + c.limit + "MB.mp4").c_str());
+  }
 }
 
 // A worker copy beside the real ffprobe and a stand-in ffmpeg script.
