@@ -558,17 +558,9 @@ TEST_F(WorkerProgram, SigtermBetweenInputs) {
   const std::string filler(4096 - readingLength - 2, 'f');
   ASSERT_EQ(write(out[1], (filler + "\n").data(), filler.size() + 1), static_cast<ssize_t>(filler.size() + 1));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> argvText = {kShrinkmill, "0.2", kAuto, kKeep, first, second};
-  std::vector<char*> argv;
-  for (std::string& argument : argvText) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, kShrinkmill.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(fcntl(out[0], F_SETFD, FD_CLOEXEC), 0);
+  const pid_t pid = testing::SpawnWithOutput(kShrinkmill, {"0.2", kAuto, kKeep, first, second}, out[1]);
+  ASSERT_GT(pid, 0);
   close(out[1]);
 
   // Wait until the worker is blocked writing the first input's result: its "Reading video…"
@@ -615,17 +607,8 @@ TEST_F(WorkerProgram, AReaderThatGoesAwayEndsTheWorkAndLeavesOnlyTheInput) {
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
-    std::vector<std::string> argvText = {kShrinkmill, "0.5", kAuto, kKeep, input};
-    std::vector<char*> argv;
-    for (std::string& argument : argvText) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kShrinkmill.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = testing::SpawnWithOutput(kShrinkmill, {"0.5", kAuto, kKeep, input}, out[1], devnull);
+    ASSERT_GT(pid, 0);
     close(out[1]);
     close(devnull);
 

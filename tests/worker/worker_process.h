@@ -30,6 +30,10 @@ struct ProgramStart {
 
 ProgramRun RunProgram(const ProgramStart& start);
 
+// Starts `program` with `arguments` (after argument 0), its standard output on `out` and, when
+// `err` is not -1, its standard error on `err`; the caller reads and waits. -1 when it fails.
+pid_t SpawnWithOutput(const std::string& program, const std::vector<std::string>& arguments, int out, int err = -1);
+
 // Exit code, or KilledBySignalStatus, of a wait status.
 int ExitCode(int waitStatus);
 

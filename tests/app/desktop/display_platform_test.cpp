@@ -4,6 +4,7 @@
 #include <map>
 
 #include "display_platform.h"
+#include "environment_fixture.h"
 #include "test_support.h"
 
 namespace quillon {
@@ -11,15 +12,8 @@ namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
-using Environment = std::map<std::string, std::string, std::less<>>;
-
-EnvironmentLookup Lookup(const Environment& environment) {
-  return [&environment](std::string_view name) -> std::optional<std::string> {
-    const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using testing::Environment;
+using testing::Lookup;
 
 TEST(DisplayPlatform, AWaylandSessionPrefersXWaylandWhenItsKeyIsKnown) {
   TempDir runtime;  // holds no key of mutter's

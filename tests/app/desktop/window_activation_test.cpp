@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "environment_fixture.h"
 #include "test_support.h"
 #include "window_activation.h"
 
@@ -12,15 +13,8 @@ namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
-using Environment = std::map<std::string, std::string, std::less<>>;
-
-EnvironmentLookup Lookup(const Environment& environment) {
-  return [&environment](std::string_view name) -> std::optional<std::string> {
-    const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using testing::Environment;
+using testing::Lookup;
 
 TEST(WindowActivation, QtStartsWithThePlatformTheDesktopNeeds) {
   TempDir runtime;
