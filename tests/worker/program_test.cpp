@@ -443,8 +443,8 @@ TEST_F(WorkerProgram, OddFileNamesAreCompressedAndReportedIntact) {
     const std::string base = c.name.substr(0, c.name.rfind('.')) + "_compressed.mp4";
     const std::string input = c.relative ? c.name : folder + "/" + c.name;
     const std::string output = c.relative ? base : folder + "/" + base;
-    EXPECT_EQ(result->value(member::kInput, ""), json::parse(shown(input)));
-    EXPECT_EQ(result->value(member::kOutput, ""), json::parse(shown(output)));
+    EXPECT_EQ(result->value(member::kInput, ""), json::parse(shown(input)).get<std::string>());
+    EXPECT_EQ(result->value(member::kOutput, ""), json::parse(shown(output)).get<std::string>());
     EXPECT_EQ(quillon::PercentDecode(result->value(member::kOutputPercentEncoded, "")), output);
     EXPECT_TRUE(FolderNames(folder).count(base));
   }
