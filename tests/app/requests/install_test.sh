@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 listing() { (cd "$HOME" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+ | awk '{$2=""; print}'); }
 
 # Someone else handles quillon:// before us, and keeps it.
-mkdir -p "$XDG_DATA_HOME/applications"
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %%u\nMimeType=x-scheme-handler/quillon;\n' \
   >"$XDG_DATA_HOME/applications/other.desktop"
 xdg-mime default other.desktop x-scheme-handler/quillon
