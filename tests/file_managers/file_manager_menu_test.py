@@ -40,7 +40,7 @@ SEPARATOR = "---"
 CONVERT_ENTRIES = ["MP3", "M4A", "WAV"]
 COMPRESS_ENTRIES = ["Quick Compress", SEPARATOR, "Under 10 MB", "Under 20 MB", "Under 50 MB", "Under 100 MB",
                     "Custom Size…"]
-RENAME = "Rename"  # the start of the file manager's own entry
+RENAME = "Rename"  # in the file manager's own entry
 
 # The same titles as a German desktop shows them.
 GERMAN = {
@@ -432,10 +432,11 @@ class Session:
             log("  menu:\n    " + "\n    ".join(listing(entries)))
             ours = [entry for entry in entries if entry.title in {case.shown(title) for title in OUR_TITLES}]
             # The file manager's own entry in the case's language: a module that took over the
-            # process's text domain would leave it in English.
-            if not any(entry.title.startswith(case.shown(RENAME)) for entry in entries):
+            # process's text domain would leave it in English. Thunar 4.20 offers "Bulk Rename..."
+            # for more than one file.
+            if not any(case.shown(RENAME) in entry.title for entry in entries):
                 raise Failure(f"this is not the menu of the selected items, or not in its language: "
-                              f"no entry starts with {case.shown(RENAME)!r}")
+                              f"no entry holds {case.shown(RENAME)!r}")
             titles = [case.shown(title) for title in case.titles]
             if not self.file_manager.folders_offered and any(name.endswith("/") for name in case.files):
                 titles = []
