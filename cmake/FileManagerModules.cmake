@@ -15,33 +15,66 @@ add_custom_target(quillon_file_manager_modules)
 # is to be built, sets <api targets var> to the targets a module links and <extension dir var>
 # to the folder the file manager loads modules from, as the file manager's own build files
 # say; otherwise sets both empty. <display name var> gets how users know the file manager. The API's imported targets belong to the calling directory;
-# the GLib ones are global, since the module tests load the modules through them.
+# the GLib ones are global, since the module tests load the modules through them. For Dolphin,
+# QUILLON_DOLPHIN_KF_MAJOR in the caller's scope says which KDE Frameworks were found (5 or 6),
+# chosen by the cache variable QUILLON_DOLPHIN_KF (auto, 6 or 5).
 function(quillon_find_file_manager file_manager api_var dir_var name_var)
   set(found FALSE)
   set(api "")
   set(dir "")
   if(file_manager STREQUAL "dolphin")
     set(display_name Dolphin)
-    set(looked_for "KDE Frameworks 5 KIO (CMake packages ECM, Qt5, KF5KIO, KF5CoreAddons, KF5WindowSystem)")
-    set(dev_packages "libkf5kio-dev libkf5windowsystem-dev qtbase5-dev extra-cmake-modules")
-    # KDE Frameworks' package files pick their Qt by this variable; Dolphin is a Qt 5 program.
-    set(QT_MAJOR_VERSION 5)
+    # Dolphin is a KDE Frameworks 6 and Qt 6 program since Plasma 6, a KF5 and Qt 5 one before;
+    # the module is built on the frameworks of the Dolphin found, KF6 first.
+    set(QUILLON_DOLPHIN_KF auto CACHE STRING "KDE Frameworks the Dolphin module is built on: auto (6, else 5), 6 or 5")
+    set_property(CACHE QUILLON_DOLPHIN_KF PROPERTY STRINGS auto 6 5)
+    if(QUILLON_DOLPHIN_KF STREQUAL "auto")
+      set(kf_versions 6 5)
+    elseif(QUILLON_DOLPHIN_KF MATCHES "^[56]$")
+      set(kf_versions ${QUILLON_DOLPHIN_KF})
+    else()
+      message(FATAL_ERROR "QUILLON_DOLPHIN_KF is '${QUILLON_DOLPHIN_KF}'; it takes auto, 6 or 5")
+    endif()
+    # Debian's development packages for each.
+    set(kf6_dev_packages "libkf6kio-dev libkf6windowsystem-dev qt6-base-dev extra-cmake-modules")
+    set(kf5_dev_packages "libkf5kio-dev libkf5windowsystem-dev qtbase5-dev extra-cmake-modules")
+    set(looked_for "")
+    set(dev_packages "")
     find_package(ECM QUIET NO_MODULE)
     if(ECM_FOUND)
       list(APPEND CMAKE_MODULE_PATH ${ECM_MODULE_PATH})
-      find_package(Qt5 QUIET COMPONENTS Core Widgets)
-      find_package(KF5KIO QUIET)
-      find_package(KF5CoreAddons QUIET)
-      find_package(KF5WindowSystem QUIET)
     endif()
-    if(ECM_FOUND AND Qt5_FOUND AND KF5KIO_FOUND AND KF5CoreAddons_FOUND AND KF5WindowSystem_FOUND)
-      set(found TRUE)
-      set(api KF5::KIOWidgets KF5::CoreAddons KF5::WindowSystem Qt5::Widgets)
-      # KIO loads file-item-action plugins from kf5/kfileitemaction below Qt's plugin folder.
-      include(ECMQueryQt)
-      ecm_query_qt(plugin_dir QT_INSTALL_PLUGINS)
-      set(dir ${plugin_dir}/kf5/kfileitemaction)
-    endif()
+    foreach(kf IN LISTS kf_versions)
+      set(what "KDE Frameworks ${kf} KIO (CMake packages ECM, Qt${kf}, KF${kf}KIO, KF${kf}CoreAddons, KF${kf}WindowSystem)")
+      list(APPEND looked_for "${what}")
+      list(APPEND dev_packages "${kf${kf}_dev_packages}")
+      # KDE Frameworks' package files pick their Qt by this variable.
+      set(QT_MAJOR_VERSION ${kf})
+      # KIO first: where it is missing, nothing of that version is loaded, whose package files
+      # would keep the other version's from being found.
+      if(ECM_FOUND)
+        find_package(KF${kf}KIO QUIET)
+      endif()
+      if(KF${kf}KIO_FOUND)
+        find_package(Qt${kf} QUIET COMPONENTS Core Widgets)
+        find_package(KF${kf}CoreAddons QUIET)
+        find_package(KF${kf}WindowSystem QUIET)
+      endif()
+      if(ECM_FOUND AND Qt${kf}_FOUND AND KF${kf}KIO_FOUND AND KF${kf}CoreAddons_FOUND AND KF${kf}WindowSystem_FOUND)
+        set(found TRUE)
+        set(api KF${kf}::KIOWidgets KF${kf}::CoreAddons KF${kf}::WindowSystem Qt${kf}::Widgets)
+        set(QUILLON_DOLPHIN_KF_MAJOR ${kf} PARENT_SCOPE)
+        # KIO loads file-item-action plugins from kf<N>/kfileitemaction below Qt's plugin folder.
+        include(ECMQueryQt)
+        ecm_query_qt(plugin_dir QT_INSTALL_PLUGINS)
+        set(dir ${plugin_dir}/kf${kf}/kfileitemaction)
+        set(looked_for "${what}")
+        set(dev_packages "${kf${kf}_dev_packages}")
+        break()
+      endif()
+    endforeach()
+    list(JOIN looked_for " or " looked_for)
+    list(JOIN dev_packages " or " dev_packages)
   else()
     # <name>_api: pkg-config module, its variable naming the extension folder, Debian's
     # development package, display name, and the prefix of the imported target PkgConfig::<prefix>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "chosen_action.h"
+#include "kde_wayland_calls.h"
 #include "launch_token.h"
 #include "menu_decisions.h"
 #include "served_folders_listing.h"
@@ -54,7 +55,7 @@ void RequestLaunchToken(const std::function<void(std::string)>& give) {
     give({});
     return;
   }
-  const quint32 serial = KWindowSystem::lastInputSerial(window);
+  const quint32 serial = KdeWaylandCalls::lastInputSerial(window);
   // Whichever comes first, once: the token, or going on without one when no answer comes
   // (a desktop without KDE's Wayland integration never answers).
   auto* wait = new QObject();
@@ -64,12 +65,12 @@ void RequestLaunchToken(const std::function<void(std::string)>& give) {
     give(token.toStdString());
     wait->deleteLater();
   };
-  QObject::connect(KWindowSystem::self(), &KWindowSystem::xdgActivationTokenArrived, wait,
+  QObject::connect(KdeWaylandCalls::self(), &KdeWaylandCalls::xdgActivationTokenArrived, wait,
                    [run, serial](int answered, const QString& token) {
                      if (static_cast<quint32>(answered) == serial) run(token);
                    });
   QTimer::singleShot(std::chrono::seconds(2), wait, [run] { run({}); });
-  KWindowSystem::requestXdgActivationToken(window, serial, QStringLiteral("org.quillon.Quillon"));
+  KdeWaylandCalls::requestXdgActivationToken(window, serial, QStringLiteral("org.quillon.Quillon"));
 }
 
 QAction* BuildAction(const MenuEntry& entry, const SharedSelection& selection, QObject* owner) {

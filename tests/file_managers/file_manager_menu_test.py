@@ -45,7 +45,7 @@ SEPARATOR = "---"
 CONVERT_ENTRIES = ["MP3", "M4A", "WAV"]
 COMPRESS_ENTRIES = ["Quick Compress", SEPARATOR, "Under 10 MB", "Under 20 MB", "Under 50 MB", "Under 100 MB",
                     "Custom Size…"]
-RENAME = "Rename"  # the start of the file manager's own entry
+RENAME = "Rename"  # in the file manager's own entry
 
 # The file manager's own entry as a German desktop shows it; in other languages it is read from
 # the file manager's catalog (FileManager.rename).
@@ -376,11 +376,12 @@ class Session:
             log("  menu:\n    " + "\n    ".join(listing(entries)))
             ours = [entry for entry in entries if entry.title in {case.shown(title) for title in OUR_TITLES}]
             # The file manager's own entry in the case's language: a module that took over the
-            # process's text domain would leave it in English.
+            # process's text domain would leave it in English. Thunar 4.20 offers "Bulk Rename..."
+            # for more than one file.
             own = self.own_entry(case)
-            if not own or not any(entry.title.startswith(own) for entry in entries):
+            if not own or not any(own in entry.title for entry in entries):
                 raise Failure(f"this is not the menu of the selected items, or not in its language: "
-                              f"no entry starts with {own!r}")
+                              f"no entry holds {own!r}")
             titles = [case.shown(title) for title in case.titles]
             if not self.file_manager.folders_offered and any(name.endswith("/") for name in case.files):
                 titles = []

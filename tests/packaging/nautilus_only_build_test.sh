@@ -7,8 +7,9 @@
 #   tests/packaging/nautilus_only_build_test.sh SOURCE_DIR   (as root; exits 77 otherwise)
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# What the other modules need and GNOME Files' module does not.
+# What the other modules need and GNOME Files' module does not; Dolphin's on KF6 or on KF5.
 other_dev_packages=(libnemo-extension-dev libcaja-extension-dev libthunarx-3-dev
+  libkf6kio-dev libkf6coreaddons-dev libkf6windowsystem-dev
   libkf5kio-dev libkf5coreaddons-dev libkf5windowsystem-dev extra-cmake-modules qtbase5-dev)
 
 if [ "${2:-}" != --inside ]; then
@@ -81,5 +82,5 @@ done <<'CASES'
 QUILLON_WITH_NEMO libnemo-extension-dev
 QUILLON_WITH_CAJA libcaja-extension-dev
 QUILLON_WITH_THUNAR libthunarx-3-dev
-QUILLON_WITH_DOLPHIN libkf5kio-dev
+QUILLON_WITH_DOLPHIN libkf6kio-dev
 CASES

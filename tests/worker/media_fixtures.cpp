@@ -52,15 +52,19 @@ bool Make(const std::string& name, const std::string& target) {
                           {"-vf", "noise=alls=60:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "4M",
                            "-c:a", "aac", "-shortest", "-f", "mov", part}}));
   } else if (name == "rotated.mp4") {
-    // ffmpeg 5.1 keeps a "rotate" tag only when copying; it becomes the display matrix.
+    // A display matrix, as phones write: ffmpeg 7 sets it with -display_rotation, which 5.1
+    // does not know; 5.1 makes it from a "rotate" tag when copying, which 7 keeps as a tag.
     const std::string plain = target + ".plain.mp4";
     made = Ffmpeg(Concat({TestSource("160x120", "1"), {"-c:v", "libx264", "-f", "mp4", plain}})) &&
-           Ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mp4", part});
+           (Ffmpeg({"-display_rotation:v:0", "90", "-i", plain, "-c", "copy", "-f", "mp4", part}) ||
+            Ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mp4", part}));
     std::remove(plain.c_str());
   } else if (name == "hdr.mp4") {
+    // The colour tags on the frames: ffmpeg 7.1 tags its output as its frames are, whatever
+    // -color_trc and -color_primaries say.
     made = Ffmpeg(Concat({TestSource("160x120", "1"),
-                          {"-pix_fmt", "yuv420p10le", "-color_trc", "smpte2084", "-color_primaries", "bt2020",
-                           "-colorspace", "bt2020nc", "-c:v", "libx264", "-f", "mp4", part}}));
+                          {"-vf", "setparams=color_trc=smpte2084:color_primaries=bt2020:colorspace=bt2020nc",
+                           "-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-f", "mp4", part}}));
   } else if (name == "anamorphic.mp4") {
     made = Ffmpeg(Concat({TestSource("160x120", "1"), {"-vf", "setsar=4/3", "-c:v", "libx264", "-f", "mp4", part}}));
   } else if (name == "cover_first.mp4" || name == "cover_only.mp4") {
@@ -85,8 +89,8 @@ bool Make(const std::string& name, const std::string& target) {
                           {"-vf", "select='lt(mod(t\\,1)\\,0.5)+not(mod(n\\,7))'", "-fps_mode", "vfr", "-c:v",
                            "libx264", "-c:a", "aac", "-f", "matroska", part}}));
   } else if (name == "hlg.mov") {
-    made = Ffmpeg(Concat({TestSource("160x120", "1"),
-                          {"-pix_fmt", "yuv420p10le", "-color_trc", "arib-std-b67", "-c:v", "libx264", "-f", "mov", part}}));
+    made = Ffmpeg(Concat({TestSource("160x120", "1"), {"-vf", "setparams=color_trc=arib-std-b67", "-pix_fmt",
+                                                        "yuv420p10le", "-c:v", "libx264", "-f", "mov", part}}));
   } else if (name == "long_audio.mp4") {
     made = Ffmpeg(Concat({TestSource("160x120", "1"), Sine("3"), {"-c:v", "libx264", "-c:a", "aac", "-f", "mp4", part}}));
   } else if (name == "pipe.webm") {

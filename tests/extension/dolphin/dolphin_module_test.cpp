@@ -117,7 +117,7 @@ class DolphinModule : public ::testing::Test {
     defaultHandler = qInstallMessageHandler(RecordLine);
     bundle = new StandInBundle();
     // KIO loads plugins through their paths in its plugin folder; ours is a link there.
-    const fs::path link = bundle->root() / "kf5" / "kfileitemaction" / kModule;
+    const fs::path link = bundle->root() / ("kf" + std::to_string(QT_VERSION_MAJOR)) / "kfileitemaction" / kModule;
     fs::create_directories(link.parent_path());
     fs::create_symlink(bundle->module(kModule), link);
     loader = new QPluginLoader(QString::fromStdString(link.string()));
