@@ -1,5 +1,7 @@
 #include "compression_options.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QLocale>
 #include <QSettings>
 #include <QString>
@@ -12,7 +14,36 @@ namespace {
 
 QString Key(std::string_view key) { return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())); }
 
+bool ReadPlainValues(QIODevice& device, QSettings::SettingsMap& values) {
+  bool general = true;
+  while (!device.atEnd()) {
+    const QByteArray line = device.readLine().trimmed();
+    if (line.startsWith('[')) {
+      general = line == "[General]";
+      continue;
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (!general || equals <= 0) continue;
+    values.insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(line.mid(equals + 1).trimmed()));
+  }
+  return true;
+}
+
+bool WritePlainValues(QIODevice& device, const QSettings::SettingsMap& values) {
+  QByteArray text = "[General]\n";
+  for (auto value = values.cbegin(); value != values.cend(); ++value) {
+    text += value.key().toUtf8() + '=' + value.value().toString().toUtf8() + '\n';
+  }
+  return device.write(text) == text.size();
+}
+
 }  // namespace
+
+QSettings::Format PlainSettingsFormat() {
+  static const QSettings::Format format =
+      QSettings::registerFormat(QStringLiteral("conf"), ReadPlainValues, WritePlainValues);
+  return format;
+}
 
 std::optional<double> ScanSizeMB(std::string_view text, const QLocale& locale) {
   // QLocale takes group separators only where they stand every three digits, so a German

@@ -2,6 +2,8 @@
 // Decisions of the custom size dialog, kept apart from its widgets: reading the
 // typed size, showing the remembered one, and picking the remembered resolution.
 
+#include <QSettings>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -11,7 +13,6 @@
 #include "translation.h"
 
 class QLocale;
-class QSettings;
 
 namespace quillon {
 
@@ -47,6 +48,11 @@ std::string SizeFieldText(std::optional<double> rememberedMB, const QLocale& loc
 // Menu position of a remembered resolution word; the first item when it is
 // absent or not the word of an offered choice.
 int ResolutionIndex(std::optional<std::string_view> rememberedValue);
+
+// The user's settings as Qt's INI files write plain values: "key=value" lines under
+// [General]. Read as text, a damaged file cannot make QSettings decode an "@Variant(" value,
+// for which Qt reserves a list's declared length before reading it: gigabytes for a few bytes.
+QSettings::Format PlainSettingsFormat();
 
 // The choices that seed the dialog, as read from the user's settings.
 struct RememberedChoices {

@@ -106,7 +106,8 @@ std::optional<CompressionOptionsRecord> CompressionOptions() {
 }
 
 std::optional<CompressionOptionsRecord> CompressionOptions(ActivationToken& activation) {
-  QSettings settings;
+  QSettings settings(PlainSettingsFormat(), QSettings::UserScope, QCoreApplication::organizationName(),
+                     QCoreApplication::applicationName());
   CompressionOptionsDialog dialog(LoadRememberedChoices(settings));
   // In front of the file manager that asked for it, with the keyboard focus.
   ShowWithFocus(dialog, activation);

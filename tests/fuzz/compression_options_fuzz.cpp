@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteSettingsFile(path, settingsText);
     RememberedChoices remembered;
     {
-      const QSettings settings(path, QSettings::IniFormat);
+      const QSettings settings(path, PlainSettingsFormat());
       remembered = LoadRememberedChoices(settings);
     }
     const std::string field = SizeFieldText(remembered.sizeMB, locale);
@@ -93,12 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = SettingsPath("stored.conf");
     WriteSettingsFile(path, "");
     {
-      QSettings settings(path, QSettings::IniFormat);
+      QSettings settings(path, PlainSettingsFormat());
       StoreChoices(settings, *accepted);
     }
     RememberedChoices remembered;
     {
-      const QSettings settings(path, QSettings::IniFormat);
+      const QSettings settings(path, PlainSettingsFormat());
       remembered = LoadRememberedChoices(settings);
     }
     QUILLON_REQUIRE(remembered.sizeMB == accepted->mb);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include <QFile>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "compression_options.h"
 #include "compression_run.h"
@@ -120,6 +123,55 @@ TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
   }
   EXPECT_EQ(ResolutionIndex("480"), 0);
   EXPECT_EQ(ResolutionIndex("Up to 720p"), 0);
+}
+
+// What Qt's INI writer left reads back; what a damaged file holds is only text. The
+// "@Variant(" value declares a list of 0xf0000000 strings, which QSettings' own INI reader
+// would reserve (about 96 GB) before reading any.
+TEST(RememberedChoices, ReadThePlainValuesOfTheGeneralSection) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("Quillon.conf");
+  const auto load = [&](const QByteArray& text) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    return LoadRememberedChoices(QSettings(path, PlainSettingsFormat()));
+  };
+  struct Case {
+    QByteArray text;
+    std::optional<double> sizeMB;
+    std::optional<std::string> resolution;
+    bool mute;
+  };
+  const Case cases[] = {
+      {"[General]\ncompressionMute=true\ncompressionResolution=720\ncompressionTargetMB=1234.57\n", 1234.57, "720",
+       true},
+      {"compressionTargetMB = 12.5\r\n[Other]\ncompressionMute=true\n[General]\ncompressionResolution=auto", 12.5,
+       "auto", false},
+      {"[General]\ncompressionTargetMB=@Variant(\\0\\0\\0\\v\\xf0\\0\\0\\0)\ncompressionMute=true\n", std::nullopt,
+       std::nullopt, true},
+      {"", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const RememberedChoices remembered = load(c.text);
+    EXPECT_EQ(remembered.sizeMB, c.sizeMB) << c.text.toStdString();
+    EXPECT_EQ(remembered.resolution, c.resolution) << c.text.toStdString();
+    EXPECT_EQ(remembered.mute, c.mute) << c.text.toStdString();
+  }
+
+  // What is stored reads back, and Qt's own INI reader reads it as plain values too.
+  {
+    QSettings settings(path, PlainSettingsFormat());
+    StoreChoices(settings, {0.1, Resolution::P1080, true});
+  }
+  const RememberedChoices stored = LoadRememberedChoices(QSettings(path, PlainSettingsFormat()));
+  EXPECT_EQ(stored.sizeMB, 0.1);
+  EXPECT_EQ(stored.resolution, WordOf(Resolution::P1080));
+  EXPECT_TRUE(stored.mute);
+  const QSettings ini(path, QSettings::IniFormat);
+  EXPECT_EQ(ini.value("compressionTargetMB").toDouble(), 0.1);
+  EXPECT_EQ(ini.value("compressionMute").toBool(), true);
 }
 
 TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {

@@ -56,10 +56,10 @@ void Compress(CompressionOptionsDialog& dialog) { QTest::mouseClick(dialog.compr
 class OptionsDialog : public ::testing::Test {
  protected:
   void SetUp() override { QSettings().clear(); }
-  static QVariantList Stored() {
+  static QStringList Stored() {
     QSettings settings;
-    return {settings.value("compressionTargetMB"), settings.value("compressionResolution"),
-            settings.value("compressionMute")};
+    return {settings.value("compressionTargetMB").toString(), settings.value("compressionResolution").toString(),
+            settings.value("compressionMute").toString()};
   }
 };
 
@@ -78,7 +78,7 @@ TEST_F(OptionsDialog, FirstUseShowsDefaultsAndAcceptsThem) {
     QTest::keyClick(dialog.sizeField(), Qt::Key_Return);  // the default button
   }});
   EXPECT_EQ(record, (CompressionOptionsRecord{20, Resolution::Auto, false}));
-  EXPECT_EQ(Stored(), (QVariantList{20.0, Word(Resolution::Auto), false}));
+  EXPECT_EQ(Stored(), (QStringList{"20", Word(Resolution::Auto), "false"}));
 }
 
 TEST_F(OptionsDialog, RemembersChoicesAndShowsTheSizeWithPercentG) {
@@ -95,7 +95,7 @@ TEST_F(OptionsDialog, RemembersChoicesAndShowsTheSizeWithPercentG) {
     Compress(dialog);
   }});
   EXPECT_EQ(record, (CompressionOptionsRecord{1234.57, Resolution::P1080, true}));
-  EXPECT_EQ(Stored(), (QVariantList{1234.57, Word(Resolution::P1080), true}));
+  EXPECT_EQ(Stored(), (QStringList{"1234.57", Word(Resolution::P1080), "true"}));
 }
 
 TEST_F(OptionsDialog, InvalidSizeAsksAgainKeepingTheFields) {
@@ -119,7 +119,7 @@ TEST_F(OptionsDialog, InvalidSizeAsksAgainKeepingTheFields) {
       },
   });
   EXPECT_EQ(record, (CompressionOptionsRecord{0.1, Resolution::P720, true}));
-  EXPECT_EQ(Stored(), (QVariantList{0.1, Word(Resolution::P720), true}));
+  EXPECT_EQ(Stored(), (QStringList{"0.1", Word(Resolution::P720), "true"}));
 }
 
 TEST_F(OptionsDialog, ReadsTheSizeAsTheDesktopWritesNumbers) {
@@ -152,7 +152,7 @@ TEST_F(OptionsDialog, CancelStoresNothingWhateverWasEdited) {
       QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
     });
     EXPECT_EQ(Answer(steps), std::nullopt);
-    EXPECT_EQ(Stored(), (QVariantList{QVariant(), "weird", QVariant()}));
+    EXPECT_EQ(Stored(), (QStringList{"", "weird", ""}));
   }
 }
 
