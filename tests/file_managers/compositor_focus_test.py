@@ -26,7 +26,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from desktop_testing.accessibility import ITEM_ROLES, children, find  # noqa: E402
+from desktop_testing.accessibility import ITEM_ROLES, accessible_name, children, find  # noqa: E402
 from desktop_testing.files import make_file, mount_empty_folder  # noqa: E402
 from desktop_testing.waiting import Failure, log, wait_for  # noqa: E402
 from file_manager_menu_test import COMPRESS  # noqa: E402
@@ -114,7 +114,7 @@ class Session:
     def on_focus(self, event):
         try:
             if event.detail1 and event.source.get_role_name() in ITEM_ROLES | {"menu"}:
-                self.highlighted.append(event.source.get_name())
+                self.highlighted.append(accessible_name(event.source))
         except GLib.Error:
             pass  # an entry of a menu that has closed since
 
