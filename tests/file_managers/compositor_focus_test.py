@@ -41,7 +41,9 @@ class Compositor:
     menu_key: str
     window_title: str = "{}"  # the file manager's window for a folder of this name
     menu_opens_unhighlighted: bool = False  # its context menu needs a Down to highlight an entry
-    # What the desktop's session gives its applications.
+    # What the desktop's session gives its applications, not the compositor: where Plasma's
+    # own platform theme is not installed, Qt 6.8 takes its built-in KDE theme for a KDE
+    # session, and that crashes KWin 6 as its application starts.
     env: dict = field(default_factory=dict)
     # Only for the compositor itself.
     compositor_env: dict = field(default_factory=dict)
@@ -81,12 +83,13 @@ class Session:
         self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.start_system_bus())
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "GDK_BACKEND", "XAUTHORITY"):
             self.env.pop(name, None)
+        compositor_env = dict(self.env, **self.compositor.compositor_env)
         self.env.update(self.compositor.env)
         self.shell_log = open(os.path.join(work, "compositor.log"), "w")
         started = time.monotonic()
         command, sockets = self.compositor.shell.command(work)
         self.spawn(command, stdout=self.shell_log, stderr=subprocess.STDOUT,
-                   env=dict(self.env, **self.compositor.compositor_env), pass_fds=[s.fileno() for s in sockets])
+                   env=compositor_env, pass_fds=[s.fileno() for s in sockets])
         for listener in sockets:
             listener.close()
         self.shell = self.compositor.shell(Gio.bus_get_sync(Gio.BusType.SESSION), work)
