@@ -67,12 +67,14 @@ class FileManager:
     folders_offered: bool = True  # its module offers its entries for a selected folder
     # Its menus show the compression menu's separator (or a dash that cannot be chosen).
     separator_shown: bool = True
-    rename: tuple = ()  # (text domain, text) of its own Rename entry, for the cases in other languages
+    # (text domain, text) of its own Rename entry, for the cases in other languages: the first
+    # whose catalog is installed.
+    rename: tuple = ()
 
 
 FILE_MANAGERS = {
     "nautilus": FileManager(["nautilus", "--new-window"], "shift+F10", env={"GSK_RENDERER": "cairo"},
-                            click_into_view=True, rename=("nautilus", "Rena_me…")),
+                            click_into_view=True, rename=(("nautilus", "Rena_me…"),)),
     "nemo": FileManager(["nemo"], "shift+F10"),
     "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
     # Thunar 4.18 would let a dash stand-in be chosen: its module shows none.
@@ -83,8 +85,9 @@ FILE_MANAGERS = {
                            # KIO gives a module the same call for a folder's background as for a
                            # selected folder: the module asks for files only.
                            folders_offered=False,
-                           # KDE's standard action, from the Frameworks' catalog.
-                           rename=("kconfigwidgets5", "&Rename...")),
+                           # KDE's standard action, from the Frameworks' catalog: KF6 (Dolphin
+                           # 24 and later) or KF5.
+                           rename=(("kconfigwidgets6", "&Rename…"), ("kconfigwidgets5", "&Rename..."))),
 }
 
 
@@ -342,8 +345,11 @@ class Session:
         """The start of the file manager's own Rename entry as the case's language shows it."""
         if case.language in ("", "de"):
             return case.shown(RENAME)
-        domain, text = self.file_manager.rename
-        translated = gettext.translation(domain, "/usr/share/locale", [case.language]).gettext(text)
+        translated = next((gettext.translation(domain, "/usr/share/locale", [case.language]).gettext(text)
+                           for domain, text in self.file_manager.rename
+                           if gettext.find(domain, "/usr/share/locale", [case.language])), None)
+        if translated is None:
+            raise Failure(f"no catalog of {[domain for domain, _ in self.file_manager.rename]} in {case.language}")
         # Without its mnemonic ("名前を変更(_M)…", "&Переименовать...") or what follows the name.
         return re.split(r"…|\.\.\.", re.sub(r"\([_&]\w\)|[_&]", "", translated))[0].strip()
 
