@@ -26,7 +26,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from desktop_testing.accessibility import ITEM_ROLES, children, find  # noqa: E402
+from desktop_testing.accessibility import ITEM_ROLES, accessible_name, children, find  # noqa: E402
 from desktop_testing.files import make_file, mount_empty_folder  # noqa: E402
 from desktop_testing.waiting import Failure, log, wait_for  # noqa: E402
 from file_manager_menu_test import COMPRESS  # noqa: E402
@@ -41,7 +41,9 @@ class Compositor:
     menu_key: str
     window_title: str = "{}"  # the file manager's window for a folder of this name
     menu_opens_unhighlighted: bool = False  # its context menu needs a Down to highlight an entry
-    # What the desktop's session gives its applications.
+    # What the desktop's session gives its applications, not the compositor: where Plasma's
+    # own platform theme is not installed, Qt 6.8 takes its built-in KDE theme for a KDE
+    # session, and that crashes KWin 6 as its application starts.
     env: dict = field(default_factory=dict)
     # Only for the compositor itself.
     compositor_env: dict = field(default_factory=dict)
@@ -81,12 +83,13 @@ class Session:
         self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.start_system_bus())
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "GDK_BACKEND", "XAUTHORITY"):
             self.env.pop(name, None)
+        compositor_env = dict(self.env, **self.compositor.compositor_env)
         self.env.update(self.compositor.env)
         self.shell_log = open(os.path.join(work, "compositor.log"), "w")
         started = time.monotonic()
         command, sockets = self.compositor.shell.command(work)
         self.spawn(command, stdout=self.shell_log, stderr=subprocess.STDOUT,
-                   env=dict(self.env, **self.compositor.compositor_env), pass_fds=[s.fileno() for s in sockets])
+                   env=compositor_env, pass_fds=[s.fileno() for s in sockets])
         for listener in sockets:
             listener.close()
         self.shell = self.compositor.shell(Gio.bus_get_sync(Gio.BusType.SESSION), work)
@@ -114,7 +117,7 @@ class Session:
     def on_focus(self, event):
         try:
             if event.detail1 and event.source.get_role_name() in ITEM_ROLES | {"menu"}:
-                self.highlighted.append(event.source.get_name())
+                self.highlighted.append(accessible_name(event.source))
         except GLib.Error:
             pass  # an entry of a menu that has closed since
 

@@ -32,7 +32,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from desktop_testing.accessibility import ITEM_ROLES, MENU_ROLES, children, find, states  # noqa: E402
+from desktop_testing.accessibility import ITEM_ROLES, MENU_ROLES, accessible_name, children, find, states  # noqa: E402
 from desktop_testing.files import make_file, mount_empty_folder  # noqa: E402
 from desktop_testing.waiting import Failure, log, wait_for  # noqa: E402
 
@@ -67,12 +67,14 @@ class FileManager:
     folders_offered: bool = True  # its module offers its entries for a selected folder
     # Its menus show the compression menu's separator (or a dash that cannot be chosen).
     separator_shown: bool = True
-    rename: tuple = ()  # (text domain, text) of its own Rename entry, for the cases in other languages
+    # (text domain, text) of its own Rename entry, for the cases in other languages: the first
+    # whose catalog is installed.
+    rename: tuple = ()
 
 
 FILE_MANAGERS = {
     "nautilus": FileManager(["nautilus", "--new-window"], "shift+F10", env={"GSK_RENDERER": "cairo"},
-                            click_into_view=True, rename=("nautilus", "Rena_me…")),
+                            click_into_view=True, rename=(("nautilus", "Rena_me…"),)),
     "nemo": FileManager(["nemo"], "shift+F10"),
     "caja": FileManager(["caja", "--no-desktop"], "shift+F10"),
     # Thunar 4.18 would let a dash stand-in be chosen: its module shows none.
@@ -83,8 +85,9 @@ FILE_MANAGERS = {
                            # KIO gives a module the same call for a folder's background as for a
                            # selected folder: the module asks for files only.
                            folders_offered=False,
-                           # KDE's standard action, from the Frameworks' catalog.
-                           rename=("kconfigwidgets5", "&Rename...")),
+                           # KDE's standard action, from the Frameworks' catalog: KF6 (Dolphin
+                           # 24 and later) or KF5.
+                           rename=(("kconfigwidgets6", "&Rename…"), ("kconfigwidgets5", "&Rename..."))),
 }
 
 
@@ -149,7 +152,7 @@ read -r _ < "$here/host-release"
 def is_separator(accessible):
     role = accessible.get_role_name()
     # The GLib file managers' APIs have no separator: the modules add a dash instead.
-    return role == "separator" or (role in ITEM_ROLES and accessible.get_name() == "\u2014")
+    return role == "separator" or (role in ITEM_ROLES and accessible_name(accessible) == "\u2014")
 
 
 def separator_entry(accessible):
@@ -166,13 +169,18 @@ class Entry:
 
 
 def read_menu(menu, skip_hidden=True):
-    """The visible entries of an open menu, submenus with their entries.
+    """The visible entries of an open menu, submenus with their entries; and whether the
+    submenus are still to be read, each once it is open (Session.read_submenu).
 
     GTK 3 and Qt nest a submenu as a menu inside its entry; GTK 4 lays a popover menu out
     as stacked pages, the first the menu itself, each other one headed by its submenu's
-    title."""
+    title. GTK 4.8 lists every page, each named GtkStackPage; GTK 4.18 lists the pages
+    unnamed and the entries of the page shown only."""
     pages = find(menu, lambda a: a.get_child_count() > 0 and all(
         c.get_name() == "GtkStackPage" for c in children(a)))
+    if not pages and not any(is_separator(c) or c.get_role_name() in ITEM_ROLES | MENU_ROLES
+                             for c in children(menu)):
+        return flat_entries(menu), True
     if pages:
         page_list = list(children(pages))
         top = flat_entries(page_list[0])
@@ -183,8 +191,8 @@ def read_menu(menu, skip_hidden=True):
                 submenus[page_entries[0].title] = page_entries[1:]
         for entry in top:
             entry.entries = submenus.get(entry.title)
-        return top
-    return nested_entries(menu, skip_hidden)
+        return top, False
+    return nested_entries(menu, skip_hidden), False
 
 
 def flat_entries(accessible):
@@ -193,7 +201,7 @@ def flat_entries(accessible):
         if is_separator(child):
             found.append(separator_entry(child))
         elif child.get_role_name() in ITEM_ROLES:
-            found.append(Entry(child.get_name()))
+            found.append(Entry(accessible_name(child)))
         else:
             found.extend(flat_entries(child))
     return found
@@ -208,10 +216,10 @@ def nested_entries(menu, skip_hidden):
         if is_separator(child):
             found.append(separator_entry(child))
         elif role in MENU_ROLES:
-            found.append(Entry(child.get_name(), nested_entries(child, skip_hidden)))
+            found.append(Entry(accessible_name(child), nested_entries(child, skip_hidden)))
         elif role in ITEM_ROLES:
             submenu = next((c for c in children(child) if c.get_role_name() in MENU_ROLES), None)
-            found.append(Entry(child.get_name(), nested_entries(submenu, skip_hidden) if submenu else None))
+            found.append(Entry(accessible_name(child), nested_entries(submenu, skip_hidden) if submenu else None))
     return found
 
 
@@ -312,7 +320,7 @@ class Session:
             # GTK 3 gives an entry that holds a submenu the role of a menu, named as the entry;
             # the pop-up menu itself has no name.
             role = event.source.get_role_name()
-            if event.detail1 and (role in ITEM_ROLES or role in MENU_ROLES and event.source.get_name()):
+            if event.detail1 and (role in ITEM_ROLES or role in MENU_ROLES and accessible_name(event.source)):
                 self.highlighted = event.source
         except GLib.Error:
             pass  # an entry of a menu that has closed since
@@ -337,8 +345,11 @@ class Session:
         """The start of the file manager's own Rename entry as the case's language shows it."""
         if case.language in ("", "de"):
             return case.shown(RENAME)
-        domain, text = self.file_manager.rename
-        translated = gettext.translation(domain, "/usr/share/locale", [case.language]).gettext(text)
+        translated = next((gettext.translation(domain, "/usr/share/locale", [case.language]).gettext(text)
+                           for domain, text in self.file_manager.rename
+                           if gettext.find(domain, "/usr/share/locale", [case.language])), None)
+        if translated is None:
+            raise Failure(f"no catalog of {[domain for domain, _ in self.file_manager.rename]} in {case.language}")
         # Without its mnemonic ("名前を変更(_M)…", "&Переименовать...") or what follows the name.
         return re.split(r"…|\.\.\.", re.sub(r"\([_&]\w\)|[_&]", "", translated))[0].strip()
 
@@ -372,9 +383,15 @@ class Session:
                                                  and os.path.basename(folder) in (a.get_name() or "")))
             self.select_all(app, case)
             menu = self.open_menu()
-            entries = read_menu(menu, self.file_manager.menu_item_states_reliable)
-            log("  menu:\n    " + "\n    ".join(listing(entries)))
+            entries, submenus_unread = read_menu(menu, self.file_manager.menu_item_states_reliable)
             ours = [entry for entry in entries if entry.title in {case.shown(title) for title in OUR_TITLES}]
+            if submenus_unread:
+                for entry in ours:
+                    entry.entries = self.read_submenu(menu, entry.title)
+                # Back to the menu as it opens, its first entry highlighted.
+                self.close_menu()
+                self.open_menu()
+            log("  menu:\n    " + "\n    ".join(listing(entries)))
             # The file manager's own entry in the case's language: a module that took over the
             # process's text domain would leave it in English. Thunar 4.20 offers "Bulk Rename..."
             # for more than one file.
@@ -456,6 +473,7 @@ class Session:
     def open_menu(self):
         """Opens the context menu with the keyboard and returns its accessible."""
         before = self.mapped_windows()
+        self.windows_without_menu = before
         self.highlighted = None
         self.key(self.file_manager.menu_key)
         # Qt lists no pop-up menu in the tree: the menu is found from its highlighted entry,
@@ -468,19 +486,37 @@ class Session:
         while menu is not None and menu.get_role_name() not in MENU_ROLES:
             menu = menu.get_parent()
         if menu is None:
-            raise Failure(f"the highlighted {self.highlighted.get_role_name()} {self.highlighted.get_name()!r} is in no menu")
+            raise Failure(f"the highlighted {self.highlighted.get_role_name()} {accessible_name(self.highlighted)!r} is in no menu")
         return menu
+
+    def close_menu(self):
+        self.key("Escape")
+        wait_for("the context menu to close", lambda: self.mapped_windows() <= self.windows_without_menu)
+
+    def read_submenu(self, menu, title):
+        """The entries of a submenu of a menu that lists the page shown only: opened with the
+        keyboard, read below its header, and left again for the menu's own page."""
+        self.move_to(title)
+        entry = self.highlighted
+        self.key("Right")
+        # The menu's own page stays listed while the pages slide: the submenu's page is the
+        # one shown once the list starts with its header.
+        page = wait_for(f"{title} to open", lambda: next(
+            (found for found in [flat_entries(menu)] if found[:1] and found[0].title == title), None))
+        self.key("Left")
+        wait_for(f"the way back from {title}", lambda: self.highlighted is entry)
+        return page[1:]
 
     def move_to(self, title):
         """Presses Down until the entry is highlighted; each press waits for the move."""
         for _ in range(40):
-            if self.highlighted is not None and self.highlighted.get_name() == title:
+            if self.highlighted is not None and accessible_name(self.highlighted) == title:
                 return
             before = self.highlighted
             self.key("Down")
             wait_for(f"the highlight to move towards {title}", lambda: self.highlighted is not before)
         raise Failure(f"{title} cannot be reached with the keyboard: the highlight stays on "
-                      f"{self.highlighted.get_role_name()} {self.highlighted.get_name()!r}")
+                      f"{self.highlighted.get_role_name()} {accessible_name(self.highlighted)!r}")
 
     def choose(self, case):
         submenu, entry = case.choose

@@ -25,9 +25,12 @@ class GnomeShell:
 
     def x11_environment(self):
         """XWayland's display, which the host prefers; its key the host finds in the runtime folder."""
-        return {"DISPLAY": self.eval("imports.gi.GLib.getenv('DISPLAY')")}
+        return {"DISPLAY": self.eval("GLib.getenv('DISPLAY')")}
 
     def eval(self, script):
+        """Runs script inside the shell's D-Bus module: it sees that module's names (Main,
+        GLib, Shell), which GNOME Shell 43 imports as legacy modules and 45 and later as ES
+        modules, where imports.ui is gone."""
         reply = self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
                                    GLib.Variant("(s)", (script,)), GLib.VariantType("(bs)"),
                                    Gio.DBusCallFlags.NONE, 10000, None)
@@ -40,7 +43,7 @@ class GnomeShell:
         """Started and out of the overview it opens with, which holds the keyboard itself."""
         try:
             return self.eval("""(main => { if (!main.layoutManager._startingUp) main.overview.hide();
-                return !main.layoutManager._startingUp && !main.overview.visible; })(imports.ui.main)""")
+                return !main.layoutManager._startingUp && !main.overview.visible; })(Main)""")
         except (GLib.Error, Failure):
             return False
 
@@ -69,7 +72,7 @@ class GnomeShell:
 
     def pending_launches(self):
         # The shell's own list of the display's startup sequences (mutter's is not introspected).
-        return self.eval("imports.gi.Shell.WindowTracker.get_default().get_startup_sequences().map(s => s.get_id())")
+        return self.eval("Shell.WindowTracker.get_default().get_startup_sequences().map(s => s.get_id())")
 
     def activate(self, title):
         self.eval(f"""global.display.list_all_windows().filter(w => w.get_title() == {json.dumps(title)})

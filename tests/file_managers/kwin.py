@@ -96,6 +96,17 @@ class WaylandFakeKeyboard:
         return payload[at + 4:at + 4 + length - 1].decode(), at + 4 + length + (-length % 4)
 
 
+# What a script body may call for the windows, the active one and whether one is XWayland's, in
+# the words of the KWin it runs in: KWin 6 calls clients windows (windowList, activeWindow) and
+# gives scripts no X11 window id, only the class of the window's object (X11Window).
+WINDOW_FUNCTIONS = """
+  var kwin6 = typeof workspace.windowList == "function";
+  function windows() { return kwin6 ? workspace.windowList() : workspace.clientList(); }
+  function activeWindow() { return kwin6 ? workspace.activeWindow : workspace.activeClient; }
+  function activate(w) { if (kwin6) workspace.activeWindow = w; else workspace.activeClient = w; }
+  function isX11(w) { return kwin6 ? String(w).indexOf("KWin::X11Window(") == 0 : w.windowId > 0; }
+"""
+
 PROBE_INTERFACE = """<node><interface name="org.quillon.Probe">
   <method name="Report"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
 </interface></node>"""
@@ -161,7 +172,7 @@ class KWin:
         question = f"quillon_probe_{self.asked}"
         path = os.path.join(self.work, question + ".js")
         with open(path, "w") as script:
-            script.write(f"""(function () {{
+            script.write(f"""(function () {{{WINDOW_FUNCTIONS}
   var answer = (function () {{ {body} }})();
   callDBus({json.dumps(self.bus.get_unique_name())}, "/org/quillon/Probe", "org.quillon.Probe", "Report",
            {json.dumps(question)}, JSON.stringify(answer === undefined ? null : answer));
@@ -203,12 +214,12 @@ class KWin:
     def windows(self):
         """The windows, bottom to top."""
         return self.eval("""
-            var found = workspace.clientList().filter(function (w) { return w.normalWindow || w.dialog || w.utility; });
+            var found = windows().filter(function (w) { return w.normalWindow || w.dialog || w.utility; });
             found.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
             return found.map(function (w) {
               var r = w.frameGeometry;
               return {id: String(w.internalId), title: w.caption, wmClass: w.resourceClass,
-                      x11: w.windowId > 0, focused: workspace.activeClient === w, decorated: !w.noBorder,
+                      x11: isX11(w), focused: activeWindow() === w, decorated: !w.noBorder,
                       shown: !w.minimized, frame: [r.x, r.y, r.width, r.height]};
             });""")
 
@@ -216,8 +227,8 @@ class KWin:
         return None  # KWin tells no one of its startup feedback
 
     def menu_shown(self):
-        return self.eval("return workspace.clientList().some(function (w) { return w.popupWindow; });")
+        return self.eval("return windows().some(function (w) { return w.popupWindow; });")
 
     def activate(self, title):
-        self.eval(f"""workspace.clientList().forEach(function (w) {{
-            if (w.caption == {json.dumps(title)}) workspace.activeClient = w; }});""")
+        self.eval(f"""windows().forEach(function (w) {{
+            if (w.caption == {json.dumps(title)}) activate(w); }});""")

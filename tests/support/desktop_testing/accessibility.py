@@ -9,6 +9,20 @@ MENU_ROLES = {"menu", "popup menu"}
 ITEM_ROLES = {"menu item", "check menu item", "radio menu item"}
 
 
+def accessible_name(accessible):
+    """What a screen reader reads for it: its name, or else the text of the labels it is
+    labelled by. GTK 4.18 leaves a popover menu's entries unnamed, labelled by a label that
+    is not among their children."""
+    own = accessible.get_name()
+    if own:
+        return own
+    for relation in accessible.get_relation_set():
+        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+            return " ".join(Atspi.Text.get_text(relation.get_target(index), 0, -1)
+                            for index in range(relation.get_n_targets()))
+    return own
+
+
 def states(accessible):
     state_set = accessible.get_state_set()
     return {name for name in ("visible", "showing", "sensitive", "focused", "selected")
