@@ -1,6 +1,7 @@
 // The real Shrinkmill program with the real ffmpeg and ffprobe on small generated clips.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -36,6 +37,7 @@
 #include "media_fixtures.h"
 #include "media_probe.h"
 #include "scratch_folder.h"
+#include "unique_fd.h"
 #include "utf8_validation.h"
 #include "worker_process.h"
 
@@ -631,15 +633,16 @@ TEST_F(WorkerProgram, AReaderThatGoesAwayEndsTheWorkAndLeavesOnlyTheInput) {
     const std::vector<pid_t> children = ChildrenOf(pid);
     close(out[0]);
 
-    // The limit only ends a wait that would go on: the worker must be gone within it.
-    const auto closed = std::chrono::steady_clock::now();
+    // Its process descriptor turns readable as it ends; the limit only ends a wait that would
+    // go on: the worker must be gone within it.
+    const quillon::UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    ASSERT_TRUE(process.valid());
+    pollfd exit{process.get(), POLLIN, 0};
     int waitStatus = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(pid, &waitStatus, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - closed < std::chrono::seconds(2)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
+    if (poll(&exit, 1, 2000) == 1) {
+      ended = waitpid(pid, &waitStatus, 0);
+    } else {
       kill(pid, SIGKILL);
       waitpid(pid, &waitStatus, 0);
     }

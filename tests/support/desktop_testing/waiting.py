@@ -31,5 +31,9 @@ def wait_for(what, condition, limit=LIMIT):
         if time.monotonic() > deadline:
             raise Failure(f"timed out waiting for {what}")
         # A condition may walk the application's whole tree, call by call; asked without a
-        # pause, a GTK application answers us and never gets to load its folder.
-        time.sleep(0.2)
+        # pause, a GTK application answers us and never gets to load its folder. The pause
+        # lets the events that come meanwhile in (focus, windows), as they come.
+        paused = []
+        GLib.timeout_add(200, paused.append, True)
+        while not paused:
+            context.iteration(True)
