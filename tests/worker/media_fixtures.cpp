@@ -94,10 +94,12 @@ bool Make(const std::string& name, const std::string& target) {
   } else if (name == "long_audio.mp4") {
     made = Ffmpeg(Concat({TestSource("160x120", "1"), Sine("3"), {"-c:v", "libx264", "-c:a", "aac", "-f", "mp4", part}}));
   } else if (name == "pipe.webm") {
-    // Written to a pipe, the muxer cannot go back to record the duration.
+    // Written to a pipe, the muxer cannot go back to record the duration. libvpx's "good"
+    // deadline, as in late_video.webm: "realtime" picks its speed by the clock, so the picture,
+    // and the rates measured from it, would change with the machine's load.
     int status = -1;
     const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, TestSource("160x120", "2"), Sine("2"),
-                                                   {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a",
+                                                   {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "4", "-b:v", "300k", "-c:a",
                                                     "libopus", "-f", "webm", "pipe:1"}}),
                            status);
     made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
@@ -133,7 +135,7 @@ bool Make(const std::string& name, const std::string& target) {
     // Written to a pipe, with the picture starting 1 s after the sound.
     int status = -1;
     const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, {"-itsoffset", "1"}, TestSource("160x120", "1"), Sine("2"),
-                                                   {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a",
+                                                   {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "4", "-b:v", "300k", "-c:a",
                                                     "libopus", "-f", "webm", "pipe:1"}}),
                            status);
     made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
