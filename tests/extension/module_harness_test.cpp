@@ -417,21 +417,12 @@ class ExtensionModule : public ::testing::Test {
     startUpLog = TakeLog();
   }
 
-  // One turn of the main loop: what is ready is dispatched, or the turn waits for it (a host's
-  // end, a line on a pipe) up to 100 ms, after which the caller reads its deadline again.
-  static void IterateOrWait() {
-    g_autoptr(GSource) tick = g_timeout_source_new(100);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
-  }
-
   static void TearDownTestSuite() {
     // GLib reaps the hosts the module started; none may outlive the test.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!quillon::testing::UnreapedChildren().empty() && std::chrono::steady_clock::now() < deadline) {
-      IterateOrWait();
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
     }
     for (const auto& child : quillon::testing::UnreapedChildren()) ADD_FAILURE() << child.command << " was still running";
     g_clear_object(&provider);
@@ -461,9 +452,10 @@ class ExtensionModule : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<std::string> seen;
     while (std::chrono::steady_clock::now() < deadline) {
-      IterateOrWait();
+      g_main_context_iteration(nullptr, FALSE);
       for (std::string& line : TakeLog()) seen.push_back(std::move(line));
       if (!seen.empty() && seen.back().starts_with("Quillon handed conversion to host")) break;
+      g_usleep(1000);
     }
     return seen;
   }
@@ -474,8 +466,9 @@ class ExtensionModule : public ::testing::Test {
   static std::vector<std::string> IterateUntilSettled() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (quillon::testing::UnreapedChildren().empty() && !g_main_context_pending(nullptr)) break;
-      IterateOrWait();
+      const bool dispatched = g_main_context_iteration(nullptr, FALSE);
+      if (!dispatched && quillon::testing::UnreapedChildren().empty() && !g_main_context_pending(nullptr)) break;
+      if (!dispatched) g_usleep(1000);
     }
     EXPECT_TRUE(quillon::testing::UnreapedChildren().empty()) << "a host still runs";
     return TakeLog();
