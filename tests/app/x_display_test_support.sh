@@ -23,8 +23,10 @@ await() {
 }
 
 # Starts Xvfb on a free display with the extra arguments given and sets $display to it.
+# -noreset: when its last client leaves, an X server resets and drops every connection
+# still being set up, so a host connecting just as a test's probe leaves would be refused.
 start_x_server() {
-  Xvfb -displayfd 3 "$@" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 "$@" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
   await "the X server" test -s "$work/display"
   display=":$(cat "$work/display")"

@@ -298,7 +298,7 @@ class Session:
     def start_display(self):
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                    "-nolock"], pass_fds=[write_end])
+                    "-nolock", "-noreset"], pass_fds=[write_end])
         os.close(write_end)
         with os.fdopen(read_end) as display:
             self.env["DISPLAY"] = ":" + display.readline().strip()
