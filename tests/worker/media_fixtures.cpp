@@ -34,6 +34,18 @@ Args TestSource(const char* size, const char* seconds) {
 }
 Args Sine(const char* seconds) { return {"-f", "lavfi", "-i", std::string("sine=frequency=440:duration=") + seconds}; }
 
+// A WebM written to a pipe, whose muxer cannot go back to record the duration. libvpx's
+// "good" deadline: "realtime" picks its speed by the clock, so the picture, and the rates
+// measured from it, would change with the machine's load.
+bool WebMThroughAPipe(const Args& inputs, const std::string& part) {
+  int status = -1;
+  const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, inputs,
+                                                 {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "4", "-b:v",
+                                                  "300k", "-c:a", "libopus", "-f", "webm", "pipe:1"}}),
+                         status);
+  return status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
+}
+
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Writes `target` through a temporary name, so parallel tests never see half a file.
@@ -94,15 +106,7 @@ bool Make(const std::string& name, const std::string& target) {
   } else if (name == "long_audio.mp4") {
     made = Ffmpeg(Concat({TestSource("160x120", "1"), Sine("3"), {"-c:v", "libx264", "-c:a", "aac", "-f", "mp4", part}}));
   } else if (name == "pipe.webm") {
-    // Written to a pipe, the muxer cannot go back to record the duration. libvpx's "good"
-    // deadline, as in late_video.webm: "realtime" picks its speed by the clock, so the picture,
-    // and the rates measured from it, would change with the machine's load.
-    int status = -1;
-    const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, TestSource("160x120", "2"), Sine("2"),
-                                                   {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "4", "-b:v", "300k", "-c:a",
-                                                    "libopus", "-f", "webm", "pipe:1"}}),
-                           status);
-    made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
+    made = WebMThroughAPipe(Concat({TestSource("160x120", "2"), Sine("2")}), part);
   } else if (name == "film.mkv") {
     made = Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=24000/1001:duration=2", "-f", "lavfi", "-i",
                    "sine=duration=2", "-c:v", "libx264", "-c:a", "aac", "-f", "matroska", part});
@@ -132,13 +136,8 @@ bool Make(const std::string& name, const std::string& target) {
     made = Ffmpeg(Concat({TestSource("160x120", "2"), Sine("2"),
                           {"-c:v", "libx264", "-c:a", "aac", "-output_ts_offset", "10", "-f", "matroska", part}}));
   } else if (name == "late_video.webm") {
-    // Written to a pipe, with the picture starting 1 s after the sound.
-    int status = -1;
-    const auto bytes = Run(QUILLON_FFMPEG, Concat({kQuiet, {"-itsoffset", "1"}, TestSource("160x120", "1"), Sine("2"),
-                                                   {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "4", "-b:v", "300k", "-c:a",
-                                                    "libopus", "-f", "webm", "pipe:1"}}),
-                           status);
-    made = status == 0 && bytes && static_cast<bool>(std::ofstream(part, std::ios::binary) << *bytes);
+    // The picture starts 1 s after the sound.
+    made = WebMThroughAPipe(Concat({{"-itsoffset", "1"}, TestSource("160x120", "1"), Sine("2")}), part);
   } else if (name == "picture.mp4" || name == "photo.mp4") {
     // A still picture given a video's name.
     made = Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", "-c:v",

@@ -639,10 +639,10 @@ TEST_F(WorkerProgram, AReaderThatGoesAwayEndsTheWorkAndLeavesOnlyTheInput) {
     // go on: the worker must be gone within it.
     const quillon::UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     ASSERT_TRUE(process.valid());
-    pollfd exit{process.get(), POLLIN, 0};
+    pollfd ending{process.get(), POLLIN, 0};
     int waitStatus = 0;
     pid_t ended = 0;
-    if (poll(&exit, 1, 2000) == 1) {
+    if (poll(&ending, 1, 2000) == 1) {
       ended = waitpid(pid, &waitStatus, 0);
     } else {
       kill(pid, SIGKILL);
