@@ -6,14 +6,15 @@
 #include <libintl.h>
 
 #include <algorithm>
-#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "po_text.h"
 #include "test_locale.h"
 #include "translation.h"
 
@@ -32,13 +33,22 @@ const char* Name(Category category) {
   return "?";
 }
 
-constexpr std::array<unsigned long, 6> kCounts = {1, 2, 5, 11, 21, 22};
+// Counts where the rules part: the teens, the twenties, and their returns past each hundred
+// and thousand.
+std::vector<unsigned long> Counts() {
+  std::vector<unsigned long> counts;
+  for (const auto& [first, last] : {std::pair{0UL, 30UL}, {100UL, 125UL}, {1000UL, 1025UL}}) {
+    for (unsigned long n = first; n <= last; ++n) counts.push_back(n);
+  }
+  return counts;
+}
 
 struct PluralRule {
   // The categories that a catalog's forms stand for, msgstr[0] first.
   std::vector<Category> forms;
-  // The category of each of kCounts, from CLDR's integer rules.
-  std::array<Category, kCounts.size()> categories;
+  // CLDR's rule for whole counts. (Spanish, French and Italian give millions a form of their
+  // own, past any count tried here.)
+  Category (*category)(unsigned long n);
 };
 
 constexpr Category kOne = Category::kOne;
@@ -46,72 +56,36 @@ constexpr Category kFew = Category::kFew;
 constexpr Category kMany = Category::kMany;
 constexpr Category kOther = Category::kOther;
 
-// Counts 1, 2, 5, 11, 21, 22.
-const PluralRule kOneOther{{kOne, kOther}, {kOne, kOther, kOther, kOther, kOther, kOther}};
-const PluralRule kOtherOnly{{kOther}, {kOther, kOther, kOther, kOther, kOther, kOther}};
-// Russian and Ukrainian: 21 is "one" again, 22 "few", 11 "many".
-const PluralRule kEastSlavic{{kOne, kFew, kMany}, {kOne, kFew, kMany, kMany, kOne, kFew}};
-const PluralRule kPolish{{kOne, kFew, kMany}, {kOne, kFew, kMany, kMany, kMany, kFew}};
+bool Teen(unsigned long n) { return n % 100 >= 12 && n % 100 <= 14; }
+bool EndsInTwoToFour(unsigned long n) { return n % 10 >= 2 && n % 10 <= 4; }
+
+const PluralRule kOneOther{{kOne, kOther}, [](unsigned long n) { return n == 1 ? kOne : kOther; }};
+// French and Portuguese: zero is "one" too.
+const PluralRule kZeroOneOther{{kOne, kOther}, [](unsigned long n) { return n <= 1 ? kOne : kOther; }};
+const PluralRule kOtherOnly{{kOther}, [](unsigned long) { return kOther; }};
+// Russian and Ukrainian: 21 is "one" again, 22 "few", the teens "many".
+const PluralRule kEastSlavic{{kOne, kFew, kMany}, [](unsigned long n) {
+                               if (n % 10 == 1 && n % 100 != 11) return kOne;
+                               return EndsInTwoToFour(n) && !Teen(n) ? kFew : kMany;
+                             }};
+const PluralRule kPolish{{kOne, kFew, kMany}, [](unsigned long n) {
+                           if (n == 1) return kOne;
+                           return EndsInTwoToFour(n) && !Teen(n) ? kFew : kMany;
+                         }};
 // Czech: "many" is for fractions only; whole counts past four are "other".
-const PluralRule kCzech{{kOne, kFew, kOther}, {kOne, kFew, kOther, kOther, kOther, kOther}};
+const PluralRule kCzech{{kOne, kFew, kOther},
+                        [](unsigned long n) { return n == 1 ? kOne : n >= 2 && n <= 4 ? kFew : kOther; }};
 
 const std::map<std::string, PluralRule> kRules = {
-    {"de", kOneOther}, {"es", kOneOther}, {"fr", kOneOther}, {"it", kOneOther}, {"pt_BR", kOneOther},
-    {"nl", kOneOther}, {"sv", kOneOther}, {"tr", kOneOther}, {"ja", kOtherOnly}, {"zh_CN", kOtherOnly},
-    {"ko", kOtherOnly}, {"ru", kEastSlavic}, {"uk", kEastSlavic}, {"pl", kPolish}, {"cs", kCzech},
+    {"de", kOneOther},     {"es", kOneOther},  {"fr", kZeroOneOther}, {"it", kOneOther},  {"pt_BR", kZeroOneOther},
+    {"nl", kOneOther},     {"sv", kOneOther},  {"tr", kOneOther},     {"ja", kOtherOnly}, {"zh_CN", kOtherOnly},
+    {"ko", kOtherOnly},    {"ru", kEastSlavic}, {"uk", kEastSlavic},  {"pl", kPolish},    {"cs", kCzech},
 };
 
-std::vector<std::string> Languages() {
-  std::vector<std::string> languages;
-  std::ifstream linguas(QUILLON_PO_DIR "/LINGUAS");
-  for (std::string line; std::getline(linguas, line);) {
-    if (!line.empty() && line[0] != '#') languages.push_back(line);
-  }
-  return languages;
-}
-
-struct PluralEntry {
-  std::string singular;
-  std::string plural;
-  std::vector<std::string> forms;
-};
-
-// The text of a quoted PO string; only the escapes our catalogs use.
-std::string Unquoted(const std::string& quoted) {
-  std::string text;
-  for (std::size_t i = quoted.find('"') + 1; i < quoted.size() && quoted[i] != '"'; ++i) {
-    if (quoted[i] == '\\' && i + 1 < quoted.size()) {
-      ++i;
-      text += quoted[i] == 'n' ? '\n' : quoted[i];
-    } else {
-      text += quoted[i];
-    }
-  }
-  return text;
-}
-
-// The entries with plural forms of a .po file, as its translator wrote them.
-std::vector<PluralEntry> PluralEntries(const std::string& language) {
-  std::vector<PluralEntry> entries;
-  std::ifstream po(std::string(QUILLON_PO_DIR "/") + language + ".po");
-  std::string singular;
-  std::string* last = nullptr;  // the string that continuation lines extend
-  for (std::string line; std::getline(po, line);) {
-    if (line.rfind("msgid ", 0) == 0) {
-      singular = Unquoted(line);
-      last = &singular;
-    } else if (line.rfind("msgid_plural ", 0) == 0) {
-      entries.push_back({singular, Unquoted(line), {}});
-      last = &entries.back().plural;
-    } else if (line.rfind("msgstr[", 0) == 0 && !entries.empty() && entries.back().singular == singular) {
-      entries.back().forms.push_back(Unquoted(line.substr(line.find(' '))));
-      last = &entries.back().forms.back();
-    } else if (line.rfind('"', 0) == 0 && last) {
-      *last += Unquoted(line);
-    } else {
-      last = nullptr;
-    }
-  }
+// The entries with plural forms of a language's catalog, as its translator wrote them.
+std::vector<testing::PoEntry> PluralEntries(const std::string& language) {
+  std::vector<testing::PoEntry> entries = testing::PoEntries(std::string(QUILLON_PO_DIR "/") + language + ".po");
+  std::erase_if(entries, [](const testing::PoEntry& entry) { return !entry.msgidPlural; });
   return entries;
 }
 
@@ -125,13 +99,13 @@ class PluralForms : public ::testing::Test {
 };
 
 TEST_F(PluralForms, EveryLanguageHasItsRule) {
-  const std::vector<std::string> languages = Languages();
+  const std::vector<std::string> languages = testing::PoLanguages(QUILLON_PO_DIR);
   ASSERT_FALSE(languages.empty());
   for (const std::string& language : languages) EXPECT_TRUE(kRules.count(language)) << language << " has no rule here";
 }
 
 TEST_F(PluralForms, EachCountTakesTheFormItsLanguageRuleNames) {
-  for (const std::string& language : Languages()) {
+  for (const std::string& language : testing::PoLanguages(QUILLON_PO_DIR)) {
     const auto rule = kRules.find(language);
     if (rule == kRules.end()) continue;  // reported above
     SCOPED_TRACE(language);
@@ -139,17 +113,17 @@ TEST_F(PluralForms, EachCountTakesTheFormItsLanguageRuleNames) {
     // gettext ignores LANGUAGE in the C locale, and keeps what it found until the locale changes.
     std::setlocale(LC_ALL, "C");
     ASSERT_TRUE(UseTestLocale(LC_ALL, "de_DE.UTF-8"));
-    const std::vector<PluralEntry> entries = PluralEntries(language);
+    const std::vector<testing::PoEntry> entries = PluralEntries(language);
     ASSERT_GE(entries.size(), 5U) << "the summary texts of the compression window and the conversion script";
-    for (const PluralEntry& entry : entries) {
-      ASSERT_EQ(entry.forms.size(), rule->second.forms.size()) << entry.singular;
-      for (std::size_t i = 0; i < kCounts.size(); ++i) {
-        const Category category = rule->second.categories[i];
+    for (const testing::PoEntry& entry : entries) {
+      ASSERT_EQ(entry.msgstr.size(), rule->second.forms.size()) << entry.msgid;
+      for (const unsigned long n : Counts()) {
+        const Category category = rule->second.category(n);
         const auto form = std::find(rule->second.forms.begin(), rule->second.forms.end(), category);
-        ASSERT_NE(form, rule->second.forms.end());
-        const std::string& expected = entry.forms[static_cast<std::size_t>(form - rule->second.forms.begin())];
-        EXPECT_EQ(dngettext(kTextDomain, entry.singular.c_str(), entry.plural.c_str(), kCounts[i]), expected)
-            << entry.singular << " for " << kCounts[i] << " (" << Name(category) << ")";
+        ASSERT_NE(form, rule->second.forms.end()) << Name(category) << " for " << n;
+        const std::string& expected = entry.msgstr[static_cast<std::size_t>(form - rule->second.forms.begin())];
+        EXPECT_EQ(dngettext(kTextDomain, entry.msgid.c_str(), entry.msgidPlural->c_str(), n), expected)
+            << entry.msgid << " for " << n << " (" << Name(category) << ")";
       }
     }
   }

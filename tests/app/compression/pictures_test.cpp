@@ -30,6 +30,7 @@
 #include "compression_window.h"
 #include "fake_worker.h"
 #include "label.h"
+#include "po_text.h"
 #include "test_locale.h"
 #include "translation.h"
 #include "worker_event_fixtures.h"
@@ -352,10 +353,8 @@ TEST(Pictures, InJapaneseAndRussian) {
 
 // Every language shipped fits the dialog and the window, each with its own number format.
 TEST(Pictures, EveryLanguageFits) {
-  std::ifstream linguas(QUILLON_PO_DIR "/LINGUAS");
   int languages = 0;
-  for (std::string language; std::getline(linguas, language);) {
-    if (language.empty() || language[0] == '#') continue;
+  for (const std::string& language : testing::PoLanguages(QUILLON_PO_DIR)) {
     ++languages;
     SCOPED_TRACE(language);
     setenv("LANGUAGE", language.c_str(), 1);
