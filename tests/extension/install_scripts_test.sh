@@ -5,9 +5,10 @@
 #  - as root, in a private mount namespace whose /mnt holds a root-owned bundle: one link per
 #    installed file manager (none for one that is not installed), a reinstall replaces, the
 #    uninstall leaves the folders exactly as they were, including the folder it created.
-#   install_scripts_test.sh SOURCE_DIR
+#   install_scripts_test.sh user|root SOURCE_DIR
+# The root part exits 77 (skipped) where it cannot run.
 set -euo pipefail
-source_dir=$1
+part=$1 source_dir=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Builds a bundle under $1 whose modules go to folders under $2; nautilus and nemo are
@@ -27,7 +28,7 @@ make_bundle() {
 }
 snapshot() { (cd "$1" && find . -printf '%p %y %m %l\n' | sort); }
 
-if [ "${1:-}" != --as-root ]; then
+if [ "$part" = user ]; then
   work=$(mktemp -d)
   trap 'rm -rf -- "$work"' EXIT
   export QUILLON_FILE_MANAGER_PATH=$work/folders/bin
@@ -39,16 +40,19 @@ if [ "${1:-}" != --as-root ]; then
   [[ "$output" == *"caja is not installed"* ]] || fail "an absent file manager is named: $output"
   [ "$before" = "$(snapshot "$work/folders")" ] || fail "a refused bundle was linked"
   [ ! -e "$work/user/.quillon-extension-install" ] || fail "a manifest without anything installed"
-
-  if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
-    echo "ok (root-owned install not tried: needs root and a private mount namespace)"
-    exit 0
-  fi
-  exec unshare --mount --propagation private "$0" --as-root "$source_dir"
+  echo ok
+  exit 0
 fi
+if [ "$part" = root ]; then
+  if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
+    echo "SKIP: a root-owned install needs root and a private mount namespace"
+    exit 77
+  fi
+  exec unshare --mount --propagation private "$0" as-root "$source_dir"
+fi
+[ "$part" = as-root ] || { echo "usage: install_scripts_test.sh user|root SOURCE_DIR" >&2; exit 64; }
 
 # --- as root, in a private mount namespace ---------------------------------------------------
-source_dir=$2
 mount -t tmpfs -o mode=755 tmpfs /mnt
 work=/mnt
 export QUILLON_FILE_MANAGER_PATH=$work/folders/bin
