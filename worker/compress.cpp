@@ -1,5 +1,7 @@
 #include "compress.h"
 
+#include <cerrno>
+
 #include "cancellation.h"
 #include "encoding_passes.h"
 #include "exit_statuses.h"
@@ -37,8 +39,13 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
     return Unplaced(ResultKind::kError, kNoSpace);
   }
 
-  const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix));
-  if (!reserved) return Unplaced(ResultKind::kError, kFolderNotWritable);
+  // A file system with no room even for the empty placeholder is full.
+  int reserveError = 0;
+  const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix), &reserveError);
+  if (!reserved) {
+    const bool full = reserveError == ENOSPC || reserveError == EDQUOT;
+    return Unplaced(ResultKind::kError, full ? kNoSpace : kFolderNotWritable);
+  }
   OutputPaths paths{*reserved, TemporaryOutputPath(inputPath), {}};
   paths.passLogPrefix = PassLogPrefix(paths.temporary);
 

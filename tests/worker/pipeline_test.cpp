@@ -530,7 +530,9 @@ TEST_F(WorkerPipeline, ReservationTakesTheFirstFreeNameExclusively) {
   EXPECT_EQ(attributes.st_mode & 0777, 0600u);
   EXPECT_EQ(ReserveOutput(base), base + "_3.mp4");
 
-  EXPECT_FALSE(ReserveOutput(folder + "/missing/clip")) << "a failure other than an existing name stops at once";
+  int error = 0;
+  EXPECT_FALSE(ReserveOutput(folder + "/missing/clip", &error)) << "a failure other than an existing name stops at once";
+  EXPECT_EQ(error, ENOENT) << "and says why";
   EXPECT_EQ(FolderNames(folder).count("missing"), 0u);
 }
 

@@ -663,10 +663,12 @@ TEST_F(WorkerProgram, AReaderThatGoesAwayEndsTheWorkAndLeavesOnlyTheInput) {
 // else on the machine does, and it goes with the process at the latest.
 class SmallFileSystem {
  public:
-  SmallFileSystem(const std::string& path, std::uint64_t bytes) : path_(path) {
+  // `inodes`: how many files and folders it holds, its root among them; 0: as many as tmpfs gives.
+  SmallFileSystem(const std::string& path, std::uint64_t bytes, std::uint64_t inodes = 0) : path_(path) {
     mkdir(path.c_str(), 0755);
-    mounted_ = mount("quillon-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                     ("size=" + std::to_string(bytes)).c_str()) == 0;
+    std::string options = "size=" + std::to_string(bytes);
+    if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
+    mounted_ = mount("quillon-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) umount2(path_.c_str(), MNT_DETACH);
@@ -704,9 +706,12 @@ TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
     std::uint64_t roomBesideInput;  // what the file system has free before the worker starts
     std::string_view fillAt;        // the state at which the disk fills; none: it never does
     Texts states;                   // the full input's
+    std::uint64_t inodes = 0;       // see SmallFileSystem
   } cases[] = {
       // 2 s of 320 × 240 under 0.4 MB needs about 430 kB beside it.
       {"too little room before the first pass", "clip.mov", "0.4", 256 * 1024, {}, {"Reading video…"}},
+      // Bytes enough, but no file more: not even the empty placeholder of the output fits.
+      {"no room for another file", "clip.mov", "0.4", 4 << 20, {}, {"Reading video…"}, 2},
       {"full during the analysis", "slow.mov", "0.5", 4 << 20, kAnalysingPass,
        {"Reading video…", "Analysing video for precise compression (pass 1 of 2)…"}},
       {"full during the final pass", "slow.mov", "0.5", 4 << 20, kSecondPass,
@@ -718,7 +723,7 @@ TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
     const std::string source = MediaFixture(c.fixture);
     ASSERT_FALSE(source.empty());
     const std::string disk = folder + "/disk";
-    const SmallFileSystem small(disk, (FileBytes(source) + 4095) / 4096 * 4096 + c.roomBesideInput);
+    const SmallFileSystem small(disk, (FileBytes(source) + 4095) / 4096 * 4096 + c.roomBesideInput, c.inodes);
     ASSERT_TRUE(small.mounted()) << std::strerror(errno);
     const std::string input = disk + "/full.mov";
     ASSERT_TRUE(CopyFile(source, input));
