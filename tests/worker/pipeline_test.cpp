@@ -229,6 +229,7 @@ TEST_F(WorkerPipeline, RunningOutOfSpace) {
   } cases[] = {
       {"too little before the first pass: no pass runs", 12000000, {}, kNoSpace},
       {"nothing known of the space: encoded", std::nullopt, {PassStep({}), PassStep(100), ProbeStep(60)}, {}},
+      {"nothing known of the space: a failed pass's own failure", std::nullopt, {PassStep({}, 1)}, kAnalysisFailed},
       {"the disk fills during the analysis", 20000000, {fills(PassStep({}, 1), 0)}, kNoSpace},
       {"the disk fills during the final pass", 20000000, {PassStep({}), fills(PassStep(4000, 1), 100000)}, kNoSpace},
       {"the final pass writes nothing on a full disk", 20000000, {PassStep({}), fills(PassStep({}), 0)}, kNoSpace},
