@@ -1,5 +1,7 @@
 #include "compress.h"
 
+#include <cerrno>
+
 #include "cancellation.h"
 #include "encoding_passes.h"
 #include "exit_statuses.h"
@@ -31,24 +33,30 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
   if (auto* ended = std::get_if<InputResult>(&planned)) return std::move(*ended);
   const SizePlan& plan = std::get<SizePlan>(planned);
 
-  // Minutes of encoding that could only end on a full disk are not started.
-  if (const auto freeBytes = io.freeBytes(ParentFolder(inputPath));
-      freeBytes && *freeBytes < NeededBytes(*facts, plan, AttemptCap(resolution, plan, plan.videoRate))) {
-    return Unplaced(ResultKind::kError, kNoSpace);
+  // Reserved first: a read-only folder cannot be written to, however full its file system says it
+  // is. A file system with no room even for the empty placeholder is full.
+  int reserveError = 0;
+  const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix), &reserveError);
+  if (!reserved) {
+    const bool full = reserveError == ENOSPC || reserveError == EDQUOT;
+    return Unplaced(ResultKind::kError, full ? kNoSpace : kFolderNotWritable);
   }
-
-  const auto reserved = ReserveOutput(OutputBase(inputPath, plan.suffix));
-  if (!reserved) return Unplaced(ResultKind::kError, kFolderNotWritable);
   OutputPaths paths{*reserved, TemporaryOutputPath(inputPath), {}};
   paths.passLogPrefix = PassLogPrefix(paths.temporary);
 
   std::optional<InputResult> result;
-  try {
-    result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
-                                     io.hardwareEncoder, io.freeBytes});
-  } catch (...) {
-    CleanUp(paths, std::nullopt);
-    throw;
+  // Minutes of encoding that could only end on a full disk are not started.
+  if (const auto freeBytes = io.freeBytes(ParentFolder(inputPath));
+      freeBytes && *freeBytes < NeededBytes(*facts, plan, AttemptCap(resolution, plan, plan.videoRate))) {
+    result = Unplaced(ResultKind::kError, kNoSpace);
+  } else {
+    try {
+      result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
+                                       io.hardwareEncoder, io.freeBytes});
+    } catch (...) {
+      CleanUp(paths, std::nullopt);
+      throw;
+    }
   }
   CleanUp(paths, result);
 

@@ -17,7 +17,7 @@ std::optional<std::uint64_t> FolderFreeBytes(const std::string& folder) {
   do {
     status = statvfs(folder.empty() ? "." : folder.c_str(), &attributes);
   } while (status != 0 && errno == EINTR);
-  if (status != 0) return std::nullopt;
+  if (status != 0 || attributes.f_blocks == 0 || attributes.f_frsize == 0) return std::nullopt;
   return static_cast<std::uint64_t>(attributes.f_bavail) * attributes.f_frsize;
 }
 

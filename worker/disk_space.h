@@ -12,7 +12,8 @@
 namespace shrinkmill {
 
 // Bytes that an ordinary user may still write on the file system of `folder`; nothing when it
-// cannot be asked.
+// cannot be asked or states no size (network and phone mounts answer 0 blocks, 0 free): its room
+// is then unknown, not none.
 std::optional<std::uint64_t> FolderFreeBytes(const std::string& folder);
 
 // The way the pipeline asks: FolderFreeBytes in the program, a script in tests.

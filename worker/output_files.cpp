@@ -25,7 +25,8 @@ std::string OutputCandidate(const std::string& base, unsigned long n) {
   return base + "_" + std::to_string(n) + ".mp4";
 }
 
-std::optional<std::string> ReserveOutput(const std::string& base) {
+std::optional<std::string> ReserveOutput(const std::string& base, int* error) {
+  int failure = EEXIST;
   for (unsigned long n = 0; n <= kLastCandidate; ++n) {
     std::string candidate = OutputCandidate(base, n);
     int descriptor;
@@ -36,8 +37,10 @@ std::optional<std::string> ReserveOutput(const std::string& base) {
       close(descriptor);
       return candidate;
     }
-    if (errno != EEXIST) return std::nullopt;
+    failure = errno;
+    if (failure != EEXIST) break;
   }
+  if (error) *error = failure;
   return std::nullopt;
 }
 

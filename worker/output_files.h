@@ -27,8 +27,9 @@ std::string OutputCandidate(const std::string& base, unsigned long n);
 inline constexpr unsigned long kLastCandidate = 9999;
 
 // Creates the first free candidate exclusively (mode 0600) as an empty placeholder. Stops at the
-// first failure other than an existing name. Nothing when no name could be reserved.
-std::optional<std::string> ReserveOutput(const std::string& base);
+// first failure other than an existing name. Nothing when no name could be reserved; `error`, when
+// given, then holds why (EEXIST when every candidate exists).
+std::optional<std::string> ReserveOutput(const std::string& base, int* error = nullptr);
 
 // "<folder of input>/.vantrel-<UUID>.mp4" with a new upper-case UUID.
 std::string TemporaryOutputPath(const std::string& inputPath);

@@ -229,6 +229,7 @@ TEST_F(WorkerPipeline, RunningOutOfSpace) {
   } cases[] = {
       {"too little before the first pass: no pass runs", 12000000, {}, kNoSpace},
       {"nothing known of the space: encoded", std::nullopt, {PassStep({}), PassStep(100), ProbeStep(60)}, {}},
+      {"nothing known of the space: a failed pass's own failure", std::nullopt, {PassStep({}, 1)}, kAnalysisFailed},
       {"the disk fills during the analysis", 20000000, {fills(PassStep({}, 1), 0)}, kNoSpace},
       {"the disk fills during the final pass", 20000000, {PassStep({}), fills(PassStep(4000, 1), 100000)}, kNoSpace},
       {"the final pass writes nothing on a full disk", 20000000, {PassStep({}), fills(PassStep({}), 0)}, kNoSpace},
@@ -530,7 +531,9 @@ TEST_F(WorkerPipeline, ReservationTakesTheFirstFreeNameExclusively) {
   EXPECT_EQ(attributes.st_mode & 0777, 0600u);
   EXPECT_EQ(ReserveOutput(base), base + "_3.mp4");
 
-  EXPECT_FALSE(ReserveOutput(folder + "/missing/clip")) << "a failure other than an existing name stops at once";
+  int error = 0;
+  EXPECT_FALSE(ReserveOutput(folder + "/missing/clip", &error)) << "a failure other than an existing name stops at once";
+  EXPECT_EQ(error, ENOENT) << "and says why";
   EXPECT_EQ(FolderNames(folder).count("missing"), 0u);
 }
 

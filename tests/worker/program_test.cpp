@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -663,10 +664,12 @@ TEST_F(WorkerProgram, AReaderThatGoesAwayEndsTheWorkAndLeavesOnlyTheInput) {
 // else on the machine does, and it goes with the process at the latest.
 class SmallFileSystem {
  public:
-  SmallFileSystem(const std::string& path, std::uint64_t bytes) : path_(path) {
+  // `inodes`: how many files and folders it holds, its root among them; 0: as many as tmpfs gives.
+  SmallFileSystem(const std::string& path, std::uint64_t bytes, std::uint64_t inodes = 0) : path_(path) {
     mkdir(path.c_str(), 0755);
-    mounted_ = mount("quillon-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                     ("size=" + std::to_string(bytes)).c_str()) == 0;
+    std::string options = "size=" + std::to_string(bytes);
+    if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
+    mounted_ = mount("quillon-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) umount2(path_.c_str(), MNT_DETACH);
@@ -690,12 +693,76 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
-  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
-  // Nothing mounted from here on may reach the machine's own mount table.
-  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+// Whether `path` (a real path) is a mount point in this process's mount table.
+bool IsMountPoint(const std::string& path) {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (fields >> id >> parent >> device >> root >> point && point == path) return true;
+  }
+  return false;
+}
 
+// A FUSE folder over `backing` whose file system states no size ("none": 0 blocks, 0 free, as
+// the desktop's mounts of FTP, WebDAV and phones answer) or a size with nothing free ("full",
+// as ISO 9660 and squashfs media answer). Served by sizeless_fs.py in this process's mount
+// namespace; unmounted, and its server killed and reaped, on the way out.
+class FuseFolder {
+ public:
+  FuseFolder(const std::string& backing, const std::string& path, const char* figures, bool readOnly) : path_(path) {
+    mkdir(path.c_str(), 0755);
+    char real[PATH_MAX];
+    if (!realpath(path.c_str(), real)) return;
+    // Opened before the server starts, so that no change of the mount table goes unseen.
+    const quillon::UniqueFd table(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    const quillon::UniqueFd devnull(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    server_ = testing::SpawnWithOutput("/usr/bin/python3", {SIZELESS_FS, backing, path, figures, readOnly ? "ro" : "rw"},
+                                       devnull.get());
+    if (server_ <= 0 || !table.valid()) return;
+    const quillon::UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, server_, 0)));
+    // The mount table signals each change; the limit only ends a wait that would go on.
+    pollfd events[2] = {{table.get(), POLLPRI, 0}, {process.get(), POLLIN, 0}};
+    while (!(mounted_ = IsMountPoint(real))) {
+      const int ready = poll(events, 2, 30000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (events[1].revents & POLLIN)) return;  // no mount within the limit, or the server ended
+    }
+  }
+  ~FuseFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    if (server_ > 0) {
+      kill(server_, SIGKILL);
+      while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    rmdir(path_.c_str());
+  }
+  FuseFolder(const FuseFolder&) = delete;
+  FuseFolder& operator=(const FuseFolder&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  pid_t server_ = -1;
+  bool mounted_ = false;
+};
+
+// Tests that mount file systems: each runs in a mount namespace of its own process, so that its
+// children see the mounts, nothing else on the machine does, and they go with the process at
+// the latest.
+class WorkerProgramOwnMounts : public WorkerProgram {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+    // Nothing mounted from here on may reach the machine's own mount table.
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    WorkerProgram::SetUp();
+  }
+};
+
+TEST_F(WorkerProgramOwnMounts, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
   const std::string roomy = Input("clip.mov", "roomy.mov");
   const struct {
     const char* label;
@@ -704,9 +771,12 @@ TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
     std::uint64_t roomBesideInput;  // what the file system has free before the worker starts
     std::string_view fillAt;        // the state at which the disk fills; none: it never does
     Texts states;                   // the full input's
+    std::uint64_t inodes = 0;       // see SmallFileSystem
   } cases[] = {
       // 2 s of 320 × 240 under 0.4 MB needs about 430 kB beside it.
       {"too little room before the first pass", "clip.mov", "0.4", 256 * 1024, {}, {"Reading video…"}},
+      // Bytes enough, but no file more: not even the empty placeholder of the output fits.
+      {"no room for another file", "clip.mov", "0.4", 4 << 20, {}, {"Reading video…"}, 2},
       {"full during the analysis", "slow.mov", "0.5", 4 << 20, kAnalysingPass,
        {"Reading video…", "Analysing video for precise compression (pass 1 of 2)…"}},
       {"full during the final pass", "slow.mov", "0.5", 4 << 20, kSecondPass,
@@ -718,7 +788,7 @@ TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
     const std::string source = MediaFixture(c.fixture);
     ASSERT_FALSE(source.empty());
     const std::string disk = folder + "/disk";
-    const SmallFileSystem small(disk, (FileBytes(source) + 4095) / 4096 * 4096 + c.roomBesideInput);
+    const SmallFileSystem small(disk, (FileBytes(source) + 4095) / 4096 * 4096 + c.roomBesideInput, c.inodes);
     ASSERT_TRUE(small.mounted()) << std::strerror(errno);
     const std::string input = disk + "/full.mov";
     ASSERT_TRUE(CopyFile(source, input));
@@ -746,6 +816,60 @@ TEST_F(WorkerProgram, AFullDiskFailsItsInputWithTheReasonAndTheNextGoesOn) {
     EXPECT_TRUE(FileText(input) == FileText(source)) << "the input changed";
     unlink(input.c_str());
     unlink((folder + "/roomy_under-" + c.limit + "MB.mp4").c_str());
+  }
+}
+
+// A file system that states no size has unknown room, not none; a read-only one cannot be
+// written to, whatever room it states.
+TEST_F(WorkerProgramOwnMounts, FoldersWhoseFileSystemStatesNoRoom) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
+  const std::string source = MediaFixture("clip.mov");
+  ASSERT_FALSE(source.empty());
+  const std::string notWritable(kFolderNotWritable);
+  const struct {
+    const char* label;
+    const char* figures;
+    bool readOnly;
+    const char* limit;
+    std::string detail;  // empty: compressed
+  } cases[] = {
+      {"no size stated, below the limit", "none", false, "10", ""},
+      {"no size stated, two passes", "none", false, "0.2", ""},
+      {"no size stated, read-only", "none", true, "10", notWritable},
+      {"a size with nothing free, read-only", "full", true, "10", notWritable},
+  };
+  const std::string backing = folder + "/backing";
+  const std::string mounted = folder + "/mounted";
+  mkdir(backing.c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(CopyFile(source, backing + "/clip.mov"));
+    const std::string output = "clip_under-" + std::string(c.limit) + "MB.mp4";
+    {
+      const FuseFolder fuse(backing, mounted, c.figures, c.readOnly);
+      ASSERT_TRUE(fuse.mounted());
+      const ProgramRun run = Shrink({c.limit, kAuto, kKeep, mounted + "/clip.mov"});
+      const json* result = ResultOf(run, "clip.mov");
+      ASSERT_TRUE(result) << run.out << run.err;
+      if (c.detail.empty()) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(IsEvent(*result, WorkerEventType::kSuccess)) << *result;
+        EXPECT_EQ(result->value(member::kOutput, ""), mounted + "/" + output);
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(IsEvent(*result, WorkerEventType::kError)) << *result;
+        EXPECT_EQ(result->value(member::kDetail, ""), c.detail);
+      }
+    }
+    const std::set<std::string> left =
+        c.detail.empty() ? std::set<std::string>{"clip.mov", output} : std::set<std::string>{"clip.mov"};
+    EXPECT_EQ(FolderNames(backing), left);
+    EXPECT_TRUE(FileText(backing + "/clip.mov") == FileText(source)) << "the input changed";
+    if (c.detail.empty()) {
+      const auto description = ProbeFile(backing + "/" + output);
+      EXPECT_TRUE(description && StreamOfType(*description, "video")) << "no video in " << output;
+    }
+    for (const std::string& name : FolderNames(backing)) unlink((backing + "/" + name).c_str());
   }
 }
 
