@@ -21,7 +21,7 @@ using testing::ActionURLText;
 std::string URL(std::string_view pattern) { return ActionURLText(pattern); }
 
 // Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends,
-// "log" prints the log the host names to it.
+// "log" prints the log the host names to it, "env" its whole environment.
 constexpr const char* kFakeConvertScript = R"(#!/bin/sh
 printf 'argc=%s\n' "$#"
 for a in "$@"; do printf '[%s]\n' "$a"; done
@@ -29,6 +29,7 @@ code=0
 for a in "$@"; do
   case $a in
     log) printf 'log=%s\n' "${QUILLON_LOG-unset}" ;;
+    env) env ;;
     wait=*) flock -s "${a#wait=}" true ;;
     exit=*) code=${a#exit=} ;;
     kill) kill -9 $$ ;;
@@ -178,6 +179,28 @@ TEST_F(QuillonDelegateTest, AScriptThatCannotStartIsToldAndLoggedAndStartsNothin
   }
   RunUntilTimersDue(0ms);
   EXPECT_EQ(terminations, 0);
+}
+
+// The launch's token is for the host's own windows: neither the conversion script nor the
+// worker (nor the tools they start) may take it with them.
+TEST_F(QuillonDelegateTest, NoChildOfTheHostInheritsALaunchToken) {
+  const auto workerSaw = bundle.path() / "worker environment";
+  WriteFile(resources() / "Shrinkmill", "#!/bin/sh\nenv > '" + workerSaw.string() + "'\n", true);
+  setenv("DESKTOP_STARTUP_ID", "files-1_TIME2", 1);
+  setenv("XDG_ACTIVATION_TOKEN", "wl-1", 1);
+  delegate->handleConversionURL(URL("quillon://{convert}?{format}={mp3}&{path}=env"));
+  delegate->handleConversionURL(URL("quillon://{compress}?{target}={20}&{path}=/v/a.mov"));
+  unsetenv("DESKTOP_STARTUP_ID");
+  unsetenv("XDG_ACTIVATION_TOKEN");
+  ASSERT_EQ(delegate->compressions.size(), 1u);
+  const auto controller = *delegate->compressions.begin();
+  ASSERT_TRUE(RunUntil([&] { return delegate->tasks.empty() && !controller->run().running; }, 60s));
+  for (const auto& [child, environment] :
+       {std::pair{"script", ReadFile(home.conversionLog())}, std::pair{"worker", ReadFile(workerSaw)}}) {
+    EXPECT_NE(("\n" + environment).find("\nHOME="), std::string::npos) << child << " printed no environment";
+    EXPECT_EQ(environment.find("DESKTOP_STARTUP_ID="), std::string::npos) << child;
+    EXPECT_EQ(environment.find("XDG_ACTIVATION_TOKEN="), std::string::npos) << child;
+  }
 }
 
 TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
