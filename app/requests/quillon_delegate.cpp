@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -25,6 +26,28 @@ std::string Now() {
   std::tm local{};
   char text[32] = "";
   if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// A line of the host's own in the conversion log, stamped as the script's are; on standard
+// error when the log cannot be opened.
+void LogLine(int log, std::string_view text) {
+  WriteAll(log >= 0 ? log : STDERR_FILENO, "Quillon: " + Now() + " " + std::string(text) + "\n");
+}
+
+void LogLine(const std::filesystem::path& logFile, std::string_view text) {
+  const UniqueFd log = OpenAppendLog(logFile);
+  LogLine(log.get(), text);
+}
+
+// A URL of megabytes (a large selection) is cut short: the reason names what was wrong.
+// Line feeds, which a URL's words may hold, would split the line.
+std::string DroppedURLText(std::string_view url, std::string_view whyNot) {
+  constexpr std::size_t kShown = 200;
+  std::string text = "dropped the action URL \"" + std::string(url.substr(0, kShown));
+  if (url.size() > kShown) text += "... (" + std::to_string(url.size()) + " bytes)";
+  text += "\": " + std::string(whyNot);
+  std::ranges::replace_if(text, [](char byte) { return byte == '\n' || byte == '\r'; }, ' ');
   return text;
 }
 
@@ -65,8 +88,12 @@ void QuillonDelegate::handleConversionURL(std::string_view url) {
 }
 
 void QuillonDelegate::handleConversionURL(std::string_view url, ActivationToken& activation) {
-  auto request = ReadActionRequest(url);
-  if (!request) return;
+  std::string whyNot;
+  auto request = ReadActionRequest(url, &whyNot);
+  if (!request) {
+    LogLine(LogFolder() / kConversionLogName, DroppedURLText(url, whyNot));
+    return;
+  }
   if (const auto* convert = std::get_if<ConvertRequest>(&*request)) {
     startConversionPaths(convert->paths, convert->format);
     return;
@@ -108,10 +135,8 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
                                       {std::string(kConversionLogVariable) + "=" + logFile.native()});
   if (const int error = task->process.error()) {
     // Without a script there is no one else to say that nothing happened.
-    WriteAll(log.valid() ? log.get() : STDERR_FILENO,
-             "Quillon: " + Now() + " converting " + std::to_string(paths.size()) + " file(s) to " +
-                 std::string(WordOf(format)) + ": could not start " + script.native() + ": " + std::strerror(error) +
-                 "\n");
+    LogLine(log.get(), "converting " + std::to_string(paths.size()) + " file(s) to " + std::string(WordOf(format)) +
+                           ": could not start " + script.native() + ": " + std::strerror(error));
     notify({_("Audio conversion could not start"),
             // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
             WithArguments(_("No file was converted. See %1 for details."), {PathWithTilde(logFile, HomeDir())})});

@@ -181,6 +181,36 @@ TEST_F(QuillonDelegateTest, AScriptThatCannotStartIsToldAndLoggedAndStartsNothin
   EXPECT_EQ(terminations, 0);
 }
 
+// A URL that carries no request is dropped with a line in the log that says why; a long one
+// is cut short there.
+TEST_F(QuillonDelegateTest, ADroppedURLIsLoggedWithItsReason) {
+  const std::string longPath = "/" + std::string(300, 'a') + ".wav";
+  const struct {
+    std::string url;
+    std::string logged;
+  } cases[] = {
+      {URL("quillon://{convert}?{format}=flac&{path}=/a.wav"),
+       "dropped the action URL \"" + URL("quillon://{convert}?{format}=flac&{path}=/a.wav") + "\": " +
+           URL("unknown {format} \"flac\"")},
+      {URL("quillon://{compress}?{target}={20}&{path}=") + longPath,
+       "dropped the action URL \"" + (URL("quillon://{compress}?{target}={20}&{path}=") + longPath).substr(0, 200) +
+           "... (" + std::to_string(URL("quillon://{compress}?{target}={20}&{path}=").size() + longPath.size()) +
+           " bytes)\": no absolute path of a video"},
+      {"quillon://re\nsize?x", "dropped the action URL \"quillon://re size?x\": unknown operation \"re size\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::filesystem::remove(home.conversionLog());
+    delegate->handleConversionURL(c.url);
+    const std::string log = ReadFile(home.conversionLog());
+    EXPECT_TRUE(log.starts_with("Quillon: ") && log.ends_with(" " + c.logged + "\n")) << log;
+    EXPECT_EQ(std::ranges::count(log, '\n'), 1) << log;
+  }
+  EXPECT_TRUE(delegate->tasks.empty());
+  EXPECT_TRUE(delegate->compressions.empty());
+  EXPECT_TRUE(notices.empty());
+}
+
 // The launch's token is for the host's own windows: neither the conversion script nor the
 // worker (nor the tools they start) may take it with them.
 TEST_F(QuillonDelegateTest, NoChildOfTheHostInheritsALaunchToken) {
