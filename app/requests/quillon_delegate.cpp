@@ -13,12 +13,15 @@
 
 #include "action_request.h"
 #include "compression_options_dialog.h"
+#include "exit_statuses.h"
 #include "home_dir.h"
 #include "log_folder.h"
 #include "translation.h"
 
 namespace quillon {
 namespace {
+
+constexpr std::string_view kConversionScriptName = "convert_media.sh";
 
 // "2026-12-17 21:45:17", local time, as the conversion script stamps its lines.
 std::string Now() {
@@ -40,6 +43,11 @@ void LogLine(const std::filesystem::path& logFile, std::string_view text) {
   LogLine(log.get(), text);
 }
 
+// How the log names a conversion request in the host's lines about it.
+std::string ConversionText(std::size_t pathCount, AudioFormat format) {
+  return "converting " + std::to_string(pathCount) + " file(s) to " + std::string(WordOf(format));
+}
+
 // A URL of megabytes (a large selection) is cut short: the reason names what was wrong.
 // Line feeds, which a URL's words may hold, would split the line.
 std::string DroppedURLText(std::string_view url, std::string_view whyNot) {
@@ -51,10 +59,41 @@ std::string DroppedURLText(std::string_view url, std::string_view whyNot) {
   return text;
 }
 
+DesktopNotice NothingConvertedNotice(const std::string& shownLog) {
+  return {_("Audio conversion could not start"),
+          // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
+          WithArguments(_("No file was converted. See %1 for details."), {shownLog})};
+}
+
 }  // namespace
 
 bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions) {
   return tasks == 0 && pendingDialogs == 0 && compressions == 0;
+}
+
+std::optional<DesktopNotice> ConversionEndNotice(const ChildEnd& end, const std::string& shownLog) {
+  if (end.kind == ChildEnd::Kind::Unknown) return std::nullopt;
+  if (end.kind == ChildEnd::Kind::Exited) {
+    switch (end.number) {
+      case kExitSuccess:
+      case kExitFailure:
+        return std::nullopt;
+      // Ends before the first file: the script refused its command line, lacked ffmpeg or its
+      // table of formats, or the system could not run it.
+      case kExitUsage:
+      case kExitUnavailable:
+      case kExitCannotExecute:
+      case kExitNotFound:
+        return NothingConvertedNotice(shownLog);
+      default:
+        break;
+    }
+  }
+  return DesktopNotice{
+      _("Audio conversion stopped"),
+      // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
+      WithArguments(_("It stopped before it was done; some files may not have been converted. See %1 for details."),
+                    {shownLog})};
 }
 
 QuillonDelegate::QuillonDelegate(std::filesystem::path resourcesDir, QObject* parent)
@@ -122,7 +161,7 @@ void QuillonDelegate::startCompression(std::vector<std::string> paths, const Com
 }
 
 void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, AudioFormat format) {
-  const auto script = resourcesDir_ / "convert_media.sh";
+  const auto script = resourcesDir_ / kConversionScriptName;
   std::vector<std::string> arguments{std::string(WordOf(format))};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
@@ -135,22 +174,29 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
                                       {std::string(kConversionLogVariable) + "=" + logFile.native()});
   if (const int error = task->process.error()) {
     // Without a script there is no one else to say that nothing happened.
-    LogLine(log.get(), "converting " + std::to_string(paths.size()) + " file(s) to " + std::string(WordOf(format)) +
-                           ": could not start " + script.native() + ": " + std::strerror(error));
-    notify({_("Audio conversion could not start"),
-            // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
-            WithArguments(_("No file was converted. See %1 for details."), {PathWithTilde(logFile, HomeDir())})});
+    LogLine(log.get(), ConversionText(paths.size(), format) + ": could not start " + script.native() + ": " +
+                           std::strerror(error));
+    notify(NothingConvertedNotice(PathWithTilde(logFile, HomeDir())));
     return;
   }
+  task->logFile = logFile;
+  task->request = ConversionText(paths.size(), format);
   ConversionTask* const running = task.get();
-  running->ended = std::make_unique<ChildExitWatcher>(running->process,
-                                                      [this, running](const ChildEnd&) { conversionEnded(running); });
+  running->ended = std::make_unique<ChildExitWatcher>(
+      running->process, [this, running](const ChildEnd& end) { conversionEnded(running, end); });
   tasks.insert(std::move(task));
 }
 
-void QuillonDelegate::conversionEnded(ConversionTask* task) {
+void QuillonDelegate::conversionEnded(ConversionTask* task, const ChildEnd& end) {
   const auto entry = tasks.find(task);
   if (entry == tasks.end()) return;
+  // The script tells the user how its run ended; an end that cut its run short or came
+  // before it, only the host sees.
+  if (const auto notice = ConversionEndNotice(end, PathWithTilde(task->logFile, HomeDir()))) {
+    LogLine(task->logFile,
+            task->request + ": " + (resourcesDir_ / kConversionScriptName).native() + " " + DescribeChildEnd(end));
+    notify(*notice);
+  }
   // Reaped already; the task and its watcher go here.
   tasks.extract(entry);
   quitWhenIdle();

@@ -125,12 +125,46 @@ TEST_F(QuillonDelegateTest, TheConversionLogFollowsTheStateFolderAndTheScriptIsT
   EXPECT_FALSE(std::filesystem::exists(home.home() / "Library"));
 }
 
-TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {
-  for (const char* ending : {"exit=0", "exit=3", "kill"}) {
+// Every end lets the application go. The script tells the user itself once its run is through
+// (0, 1); any other end is told and logged by the host, as the user would otherwise see nothing.
+TEST_F(QuillonDelegateTest, EveryEndOfTheScriptEndsItsTaskAndAnEndWithoutItsWordIsTold) {
+  const std::string log = "~/.local/state/quillon/Quillon.log";
+  const DesktopNotice nothing{"Audio conversion could not start", "No file was converted. See " + log + " for details."};
+  const DesktopNotice stopped{
+      "Audio conversion stopped",
+      "It stopped before it was done; some files may not have been converted. See " + log + " for details."};
+  const struct {
+    const char* ending;
+    std::optional<DesktopNotice> told;
+    const char* logged;
+  } cases[] = {
+      {"exit=0", std::nullopt, nullptr},
+      {"exit=1", std::nullopt, nullptr},
+      {"exit=64", nothing, "exited with status 64"},
+      {"exit=69", nothing, "exited with status 69"},
+      {"exit=127", nothing, "exited with status 127"},
+      {"exit=3", stopped, "exited with status 3"},
+      {"exit=130", stopped, "exited with status 130"},
+      {"kill", stopped, "killed by signal 9 (Killed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
     terminations = 0;
-    delegate->startConversionPaths({ending}, AudioFormat::kM4A);
-    EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 60s)) << ending;
-    EXPECT_TRUE(delegate->tasks.empty()) << ending;
+    notices.clear();
+    std::filesystem::remove(home.conversionLog());
+    delegate->startConversionPaths({c.ending}, AudioFormat::kM4A);
+    EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
+    EXPECT_TRUE(delegate->tasks.empty());
+    EXPECT_EQ(notices, c.told ? std::vector<DesktopNotice>{*c.told} : std::vector<DesktopNotice>{});
+    const std::string script = "argc=2\n[" + std::string(WordOf(AudioFormat::kM4A)) + "]\n[" + c.ending + "]\n";
+    const std::string written = ReadFile(home.conversionLog());
+    if (!c.logged) {
+      EXPECT_EQ(written, script);
+      continue;
+    }
+    const std::string line = "converting 1 file(s) to " + std::string(WordOf(AudioFormat::kM4A)) + ": " +
+                             (resources() / "convert_media.sh").string() + " " + c.logged + "\n";
+    EXPECT_TRUE(written.starts_with(script + "Quillon: ") && written.ends_with(line)) << written;
   }
 }
 
