@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "activation_token.h"
+
 extern char** environ;
 
 namespace quillon {
@@ -42,13 +44,15 @@ using SpawnFileActions =
     SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// Our environment with the given "NAME=value" entries in place of the same names' own.
-std::vector<char*> EnvironmentWith(const std::vector<std::string>& setVariables) {
+// Our environment without a launch's token, which belongs to the launch it came with: a child
+// that found one would take the focus in the name of a click that was never its own. The
+// given "NAME=value" entries go in place of the same names' own.
+std::vector<char*> ChildEnvironment(const std::vector<std::string>& setVariables) {
   std::vector<char*> entries;
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view text = *entry;
     const std::string_view name = text.substr(0, text.find('='));
-    bool replaced = false;
+    bool replaced = name == kStartupIdVariable || name == kXdgActivationVariable;
     for (const std::string& set : setVariables) {
       replaced = replaced || (set.size() > name.size() && set.starts_with(name) && set[name.size()] == '=');
     }
@@ -123,11 +127,11 @@ ChildProcess ChildProcess::Start(const std::string& program, const std::vector<s
   if (!error) {
     error = posix_spawnattr_setflags(&attributes.object, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
-  std::vector<char*> environment;
-  if (!setVariables.empty()) environment = EnvironmentWith(setVariables);
-  char** const envp = setVariables.empty() ? environ : environment.data();
+  std::vector<char*> environment = ChildEnvironment(setVariables);
   pid_t pid = 0;
-  if (!error) error = posix_spawn(&pid, program.c_str(), &files.object, &attributes.object, argv.data(), envp);
+  if (!error) {
+    error = posix_spawn(&pid, program.c_str(), &files.object, &attributes.object, argv.data(), environment.data());
+  }
   if (error) {
     child.error_ = error;
     return child;

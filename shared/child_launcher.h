@@ -35,8 +35,9 @@ class ChildProcess {
  public:
   // Starts `program` (a path: no shell, no search) with `program` as argument 0, then
   // `arguments`. The child starts with no signal blocked and `defaultSignals` at their
-  // default action, whatever this process does with them. It inherits our environment,
-  // with each "NAME=value" of `setVariables` in place of that name's own. When the start
+  // default action, whatever this process does with them. It inherits our environment
+  // without a launch token (activation_token.h), with each "NAME=value" of `setVariables`
+  // in place of that name's own. When the start
   // fails, error() holds the errno value and there is no child.
   static ChildProcess Start(const std::string& program, const std::vector<std::string>& arguments,
                             const ChildStreams& streams, const std::vector<int>& defaultSignals = {},

@@ -8,32 +8,52 @@
 #include <QVariant>
 
 #include <cmath>
+#include <map>
 
 namespace quillon {
 namespace {
 
 QString Key(std::string_view key) { return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())); }
 
+// A key of another section reads as "section/key", as QSettings names a key of a group, so
+// that what this program does not own goes back into its section when the file is rewritten.
+constexpr char kGeneral[] = "General";
+
 bool ReadPlainValues(QIODevice& device, QSettings::SettingsMap& values) {
-  bool general = true;
+  QByteArray section = kGeneral;
   while (!device.atEnd()) {
     const QByteArray line = device.readLine().trimmed();
     if (line.startsWith('[')) {
-      general = line == "[General]";
+      section = line.mid(1, line.endsWith(']') ? line.size() - 2 : -1);
       continue;
     }
     const qsizetype equals = line.indexOf('=');
-    if (!general || equals <= 0) continue;
-    values.insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(line.mid(equals + 1).trimmed()));
+    if (equals <= 0) continue;
+    QByteArray key = line.left(equals).trimmed();
+    if (section != kGeneral) key = section + '/' + key;
+    values.insert(QString::fromUtf8(key), QString::fromUtf8(line.mid(equals + 1).trimmed()));
   }
   return true;
 }
 
 bool WritePlainValues(QIODevice& device, const QSettings::SettingsMap& values) {
-  QByteArray text = "[General]\n";
+  // [General] first, then each other section once. A key that starts with "General/" stays
+  // whole in [General]: under a [General] header, it would read back without its prefix.
+  QByteArray general = QByteArray("[") + kGeneral + "]\n";
+  std::map<QByteArray, QByteArray> sections;
   for (auto value = values.cbegin(); value != values.cend(); ++value) {
-    text += value.key().toUtf8() + '=' + value.value().toString().toUtf8() + '\n';
+    const QByteArray key = value.key().toUtf8();
+    const QByteArray line = '=' + value.value().toString().toUtf8() + '\n';
+    const qsizetype slash = key.indexOf('/');
+    const QByteArray section = slash < 0 ? QByteArray(kGeneral) : key.left(slash);
+    if (section == kGeneral) {
+      general += key + line;
+    } else {
+      sections[section] += key.mid(slash + 1) + line;
+    }
   }
+  QByteArray text = general;
+  for (const auto& [section, lines] : sections) text += '[' + section + "]\n" + lines;
   return device.write(text) == text.size();
 }
 

@@ -50,8 +50,10 @@ std::string SizeFieldText(std::optional<double> rememberedMB, const QLocale& loc
 int ResolutionIndex(std::optional<std::string_view> rememberedValue);
 
 // The user's settings as Qt's INI files write plain values: "key=value" lines under
-// [General]. Read as text, a damaged file cannot make QSettings decode an "@Variant(" value,
-// for which Qt reserves a list's declared length before reading it: gigabytes for a few bytes.
+// [General], and under other sections, whose keys read as "section/key" and go back there,
+// so that a save keeps what the user or another version put in the file. Read as text, a
+// damaged file cannot make QSettings decode an "@Variant(" value, for which Qt reserves a
+// list's declared length before reading it: gigabytes for a few bytes.
 QSettings::Format PlainSettingsFormat();
 
 // The choices that seed the dialog, as read from the user's settings.

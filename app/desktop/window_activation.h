@@ -36,10 +36,10 @@ struct QtStart {
 QtStart ChooseQtStart(std::vector<std::string> arguments, const EnvironmentLookup& environment);
 
 // Takes the launch's token out of the environment before Qt starts: Qt would otherwise
-// spend a startup id on whichever window shows first, and every child process would
-// inherit it. An xdg-activation token stays in the environment when `nativeWayland`: Qt's
-// Wayland platform reads it there and spends it on the first window it activates, so the
-// host never has to change its environment once Qt's threads run.
+// spend a startup id on whichever window shows first. An xdg-activation token stays in the
+// environment when `nativeWayland`: Qt's Wayland platform reads it there and spends it on the
+// first window it activates, so the host never has to change its environment once Qt's
+// threads run. No child inherits either: the child launcher leaves launch tokens out.
 ActivationToken TakeActivationToken(bool nativeWayland);
 
 // Whether a primary whose windows are X11 ones (`x11Windows`) can spend a token that a

@@ -30,8 +30,9 @@ struct ConvertRequest {
 using ActionRequest = std::variant<CompressRequest, ConvertRequest>;
 
 // None for a URL with another scheme or host, a malformed escape, a missing or
-// unknown option value, or no path left after filtering.
-std::optional<ActionRequest> ReadActionRequest(std::string_view url);
+// unknown option value, or no path left after filtering; `whyNot`, when given, then
+// says which, in words for the log.
+std::optional<ActionRequest> ReadActionRequest(std::string_view url, std::string* whyNot = nullptr);
 
 // The options record of a preset target; none for the custom one (the dialog decides).
 std::optional<CompressionOptionsRecord> PresetOptions(CompressTarget target);

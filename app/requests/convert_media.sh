@@ -8,6 +8,8 @@
 # Prints one line per input; with $QUILLON_LOG (the log the host sends this output to) the
 # notification of a failure names it. Exit status: 0 when every input was converted, 1 when
 # any failed or was skipped, 64 for a usage error, 69 when ffmpeg or the formats are missing.
+# Only a run that got through (0, 1) ends with the script's notification: the host tells the
+# user of any other end, as it does of a script it could not start.
 set -u
 
 if [ $# -lt 2 ]; then

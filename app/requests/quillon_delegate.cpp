@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -12,12 +13,15 @@
 
 #include "action_request.h"
 #include "compression_options_dialog.h"
+#include "exit_statuses.h"
 #include "home_dir.h"
 #include "log_folder.h"
 #include "translation.h"
 
 namespace quillon {
 namespace {
+
+constexpr std::string_view kConversionScriptName = "convert_media.sh";
 
 // "2026-12-17 21:45:17", local time, as the conversion script stamps its lines.
 std::string Now() {
@@ -28,10 +32,68 @@ std::string Now() {
   return text;
 }
 
+// A line of the host's own in the conversion log, stamped as the script's are; on standard
+// error when the log cannot be opened.
+void LogLine(int log, std::string_view text) {
+  WriteAll(log >= 0 ? log : STDERR_FILENO, "Quillon: " + Now() + " " + std::string(text) + "\n");
+}
+
+void LogLine(const std::filesystem::path& logFile, std::string_view text) {
+  const UniqueFd log = OpenAppendLog(logFile);
+  LogLine(log.get(), text);
+}
+
+// How the log names a conversion request in the host's lines about it.
+std::string ConversionText(std::size_t pathCount, AudioFormat format) {
+  return "converting " + std::to_string(pathCount) + " file(s) to " + std::string(WordOf(format));
+}
+
+// A URL of megabytes (a large selection) is cut short: the reason names what was wrong.
+// Line feeds, which a URL's words may hold, would split the line.
+std::string DroppedURLText(std::string_view url, std::string_view whyNot) {
+  constexpr std::size_t kShown = 200;
+  std::string text = "dropped the action URL \"" + std::string(url.substr(0, kShown));
+  if (url.size() > kShown) text += "... (" + std::to_string(url.size()) + " bytes)";
+  text += "\": " + std::string(whyNot);
+  std::ranges::replace_if(text, [](char byte) { return byte == '\n' || byte == '\r'; }, ' ');
+  return text;
+}
+
+DesktopNotice NothingConvertedNotice(const std::string& shownLog) {
+  return {_("Audio conversion could not start"),
+          // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
+          WithArguments(_("No file was converted. See %1 for details."), {shownLog})};
+}
+
 }  // namespace
 
 bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions) {
   return tasks == 0 && pendingDialogs == 0 && compressions == 0;
+}
+
+std::optional<DesktopNotice> ConversionEndNotice(const ChildEnd& end, const std::string& shownLog) {
+  if (end.kind == ChildEnd::Kind::Unknown) return std::nullopt;
+  if (end.kind == ChildEnd::Kind::Exited) {
+    switch (end.number) {
+      case kExitSuccess:
+      case kExitFailure:
+        return std::nullopt;
+      // Ends before the first file: the script refused its command line, lacked ffmpeg or its
+      // table of formats, or the system could not run it.
+      case kExitUsage:
+      case kExitUnavailable:
+      case kExitCannotExecute:
+      case kExitNotFound:
+        return NothingConvertedNotice(shownLog);
+      default:
+        break;
+    }
+  }
+  return DesktopNotice{
+      _("Audio conversion stopped"),
+      // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
+      WithArguments(_("It stopped before it was done; some files may not have been converted. See %1 for details."),
+                    {shownLog})};
 }
 
 QuillonDelegate::QuillonDelegate(std::filesystem::path resourcesDir, QObject* parent)
@@ -65,8 +127,12 @@ void QuillonDelegate::handleConversionURL(std::string_view url) {
 }
 
 void QuillonDelegate::handleConversionURL(std::string_view url, ActivationToken& activation) {
-  auto request = ReadActionRequest(url);
-  if (!request) return;
+  std::string whyNot;
+  auto request = ReadActionRequest(url, &whyNot);
+  if (!request) {
+    LogLine(LogFolder() / kConversionLogName, DroppedURLText(url, whyNot));
+    return;
+  }
   if (const auto* convert = std::get_if<ConvertRequest>(&*request)) {
     startConversionPaths(convert->paths, convert->format);
     return;
@@ -95,7 +161,7 @@ void QuillonDelegate::startCompression(std::vector<std::string> paths, const Com
 }
 
 void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths, AudioFormat format) {
-  const auto script = resourcesDir_ / "convert_media.sh";
+  const auto script = resourcesDir_ / kConversionScriptName;
   std::vector<std::string> arguments{std::string(WordOf(format))};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   // When the log cannot be opened the script still runs, writing where the host writes.
@@ -108,24 +174,29 @@ void QuillonDelegate::startConversionPaths(const std::vector<std::string>& paths
                                       {std::string(kConversionLogVariable) + "=" + logFile.native()});
   if (const int error = task->process.error()) {
     // Without a script there is no one else to say that nothing happened.
-    WriteAll(log.valid() ? log.get() : STDERR_FILENO,
-             "Quillon: " + Now() + " converting " + std::to_string(paths.size()) + " file(s) to " +
-                 std::string(WordOf(format)) + ": could not start " + script.native() + ": " + std::strerror(error) +
-                 "\n");
-    notify({_("Audio conversion could not start"),
-            // TRANSLATORS: %1 is where the conversion log is, e.g. "~/.local/state/quillon/Quillon.log".
-            WithArguments(_("No file was converted. See %1 for details."), {PathWithTilde(logFile, HomeDir())})});
+    LogLine(log.get(), ConversionText(paths.size(), format) + ": could not start " + script.native() + ": " +
+                           std::strerror(error));
+    notify(NothingConvertedNotice(PathWithTilde(logFile, HomeDir())));
     return;
   }
+  task->logFile = logFile;
+  task->request = ConversionText(paths.size(), format);
   ConversionTask* const running = task.get();
-  running->ended = std::make_unique<ChildExitWatcher>(running->process,
-                                                      [this, running](const ChildEnd&) { conversionEnded(running); });
+  running->ended = std::make_unique<ChildExitWatcher>(
+      running->process, [this, running](const ChildEnd& end) { conversionEnded(running, end); });
   tasks.insert(std::move(task));
 }
 
-void QuillonDelegate::conversionEnded(ConversionTask* task) {
+void QuillonDelegate::conversionEnded(ConversionTask* task, const ChildEnd& end) {
   const auto entry = tasks.find(task);
   if (entry == tasks.end()) return;
+  // The script tells the user how its run ended; an end that cut its run short or came
+  // before it, only the host sees.
+  if (const auto notice = ConversionEndNotice(end, PathWithTilde(task->logFile, HomeDir()))) {
+    LogLine(task->logFile,
+            task->request + ": " + (resourcesDir_ / kConversionScriptName).native() + " " + DescribeChildEnd(end));
+    notify(*notice);
+  }
   // Reaped already; the task and its watcher go here.
   tasks.extract(entry);
   quitWhenIdle();

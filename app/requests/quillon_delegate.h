@@ -29,9 +29,16 @@ namespace quillon {
 // The idle rule's test: nothing running, no options stage, no open window.
 bool IsIdle(std::size_t tasks, int pendingDialogs, std::size_t compressions);
 
+// What the host tells the user when the conversion script ended without its own word, which it
+// gives only once its run is through (kExitSuccess, kExitFailure). None then, and for an end
+// whose status is unknown. `shownLog` is the log as the user reads its path.
+std::optional<DesktopNotice> ConversionEndNotice(const ChildEnd& end, const std::string& shownLog);
+
 // A running conversion script and the watch on its end.
 struct ConversionTask {
   ChildProcess process;
+  std::filesystem::path logFile;  // where its output goes
+  std::string request;            // how the host's lines in that log name it
   // Declared after the process, so that it goes first.
   std::unique_ptr<ChildExitWatcher> ended;
 };
@@ -85,7 +92,7 @@ class QuillonDelegate : public QObject {
  private:
   static void QuitApplication();
 
-  void conversionEnded(ConversionTask* task);
+  void conversionEnded(ConversionTask* task, const ChildEnd& end);
 
   std::filesystem::path resourcesDir_;
   // openURLs calls still handling their lists (a modal dialog can nest one in another).

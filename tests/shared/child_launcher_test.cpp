@@ -74,6 +74,25 @@ TEST(ChildLauncher, SetVariablesReplaceInheritedOnesOfTheSameName) {
   EXPECT_EQ(child.Reap(), (ChildEnd{ChildEnd::Kind::Exited, 0}));
 }
 
+// A launch's token is the launch's own, whether or not variables are set for the child;
+// a name that only begins like one is not a token.
+TEST(ChildLauncher, NoChildInheritsALaunchToken) {
+  setenv("DESKTOP_STARTUP_ID", "files-1_TIME2", 1);
+  setenv("XDG_ACTIVATION_TOKEN", "wl-1", 1);
+  setenv("XDG_ACTIVATION_TOKEN_X", "kept", 1);
+  const std::string script = "env | grep -E '^(DESKTOP_STARTUP_ID|XDG_ACTIVATION_TOKEN)' | sort";
+  for (const std::vector<std::string>& set : {std::vector<std::string>{}, {"QUILLON_TEST_NEW=1"}}) {
+    SCOPED_TRACE(set.size());
+    ChildProcess child = ChildProcess::Start("/bin/sh", {"-c", script}, {.outputPipe = true}, {}, set);
+    ASSERT_EQ(child.error(), 0);
+    EXPECT_EQ(ReadAll(child.output()), "XDG_ACTIVATION_TOKEN_X=kept\n");
+    EXPECT_EQ(child.Reap(), (ChildEnd{ChildEnd::Kind::Exited, 0}));
+  }
+  unsetenv("DESKTOP_STARTUP_ID");
+  unsetenv("XDG_ACTIVATION_TOKEN");
+  unsetenv("XDG_ACTIVATION_TOKEN_X");
+}
+
 TEST(ChildLauncher, StreamsGoWhereTheyAreSent) {
   char name[] = "/tmp/child_launcher_XXXXXX";
   UniqueFd file(mkostemp(name, O_CLOEXEC));

@@ -125,6 +125,12 @@ TEST(ResolutionMenu, SelectsTheRememberedValueOrTheFirstItem) {
   EXPECT_EQ(ResolutionIndex("Up to 720p"), 0);
 }
 
+void WriteText(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text);
+}
+
 // What Qt's INI writer left reads back; what a damaged file holds is only text. The
 // "@Variant(" value declares a list of 0xf0000000 strings, which QSettings' own INI reader
 // would reserve (about 96 GB) before reading any.
@@ -132,10 +138,7 @@ TEST(RememberedChoices, ReadThePlainValuesOfTheGeneralSection) {
   QTemporaryDir folder;
   const QString path = folder.filePath("Quillon.conf");
   const auto load = [&](const QByteArray& text) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
+    WriteText(path, text);
     return LoadRememberedChoices(QSettings(path, PlainSettingsFormat()));
   };
   struct Case {
@@ -172,6 +175,39 @@ TEST(RememberedChoices, ReadThePlainValuesOfTheGeneralSection) {
   const QSettings ini(path, QSettings::IniFormat);
   EXPECT_EQ(ini.value("compressionTargetMB").toDouble(), 0.1);
   EXPECT_EQ(ini.value("compressionMute").toBool(), true);
+}
+
+// The file is the user's too: a save replaces our three values and keeps every other key,
+// in [General] or in a section of its own, with its value as it was written.
+TEST(RememberedChoices, ASaveKeepsTheKeysAndSectionsItDoesNotOwn) {
+  QTemporaryDir folder;
+  const QByteArray expected = "[General]\nGeneral/nested=1\ncompressionMute=false\ncompressionResolution=" +
+                              QByteArray(WordOf(Resolution::P720).data()) +
+                              "\ncompressionTargetMB=12.5\nlaterVersion=kept\n"
+                              "[Later]\nPart/name=a b\n"
+                              "[Window]\ncompressionMute=true\ngeometry=@ByteArray(\\x1\\x2)\n";
+  // The second file holds what the first save wrote: a later save keeps it as it is. Each
+  // has a name of its own, as QSettings answers a name it has read from what it read.
+  const std::pair<const char*, QByteArray> files[] = {
+      {"Quillon.conf",
+       "[General]\ncompressionTargetMB=5\nlaterVersion = kept \n\n"
+       "[Window]\ngeometry=@ByteArray(\\x1\\x2)\ncompressionMute=true\n"
+       "[Later/Part]\nname=a b\n"
+       "[General]\nGeneral/nested=1\n"},
+      {"Saved before.conf", expected},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    const QString path = folder.filePath(name);
+    WriteText(path, text);
+    {
+      QSettings settings(path, PlainSettingsFormat());
+      StoreChoices(settings, {12.5, Resolution::P720, false});
+    }
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), expected.toStdString());
+  }
 }
 
 TEST(AcceptedOptions, PairsTheMenuPositionWithItsValue) {

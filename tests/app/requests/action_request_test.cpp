@@ -82,6 +82,40 @@ TEST(ActionRequest, IgnoresURLsOfOtherShapes) {
   }
 }
 
+// The log says why a URL was dropped: the first thing wrong with it, in the order it is read.
+TEST(ActionRequest, SaysWhyAURLCarriesNoRequest) {
+  const std::string longWord(100, 'x');
+  const struct {
+    std::string url;
+    std::string reason;
+  } cases[] = {
+      {"", "no scheme, or a malformed %-escape"},
+      {ActionURLText("quillon://{compress}?{target}={20}&{path}=/a%2.mov"), "no scheme, or a malformed %-escape"},
+      {ActionURLText("http://{compress}?{target}={20}&{path}=/a.mov"), "the scheme \"http\" is not \"quillon\""},
+      {ActionURLText("quillon:{compress}?{target}={20}&{path}=/a.mov"), "no operation"},
+      {ActionURLText("quillon://?{target}={20}&{path}=/a.mov"), "no operation"},
+      {ActionURLText("quillon://resize?{target}={20}&{path}=/a.mov"), "unknown operation \"resize\""},
+      {"quillon://" + longWord, "unknown operation \"" + longWord.substr(0, 40) + "...\""},
+      {ActionURLText("quillon://{compress}?{path}=/a.mov"), ActionURLText("no {target}")},
+      {ActionURLText("quillon://{compress}?{target}={20}&{path}=/a.mov&{target}"), ActionURLText("no {target}")},
+      {ActionURLText("quillon://{compress}?{target}=30&{path}=/a.mov&{path}=b.mov"),
+       ActionURLText("unknown {target} \"30\"")},
+      {ActionURLText("quillon://{compress}?{target}={20}&{path}=rel.mov&{path}=/b.mp3"),
+       "no absolute path of a video"},
+      {ActionURLText("quillon://{convert}?{format}=FLAC&{path}=/a.wav"), ActionURLText("unknown {format} \"flac\"")},
+      {ActionURLText("quillon://{convert}?{path}=/a.wav"), ActionURLText("no {format}")},
+      {ActionURLText("quillon://{convert}?{format}={mp3}&{path}="), "no path"},
+  };
+  for (const auto& c : cases) {
+    std::string whyNot;
+    EXPECT_FALSE(ReadActionRequest(c.url, &whyNot)) << c.url;
+    EXPECT_EQ(whyNot, c.reason) << c.url;
+  }
+  std::string untouched = "unchanged";
+  EXPECT_TRUE(ReadActionRequest(ActionURLText("quillon://{convert}?{format}={mp3}&{path}=/a.wav"), &untouched));
+  EXPECT_EQ(untouched, "unchanged");
+}
+
 TEST(ActionRequest, PresetTargetsMapToRecords) {
   const std::pair<CompressTarget, double> presets[] = {
       {CompressTarget::kQuick, 0}, {CompressTarget::k10, 10}, {CompressTarget::k20, 20},

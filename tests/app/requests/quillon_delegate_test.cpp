@@ -21,7 +21,7 @@ using testing::ActionURLText;
 std::string URL(std::string_view pattern) { return ActionURLText(pattern); }
 
 // Prints its arguments to the log; "wait=GATE", "exit=N" and "kill" steer how it ends,
-// "log" prints the log the host names to it.
+// "log" prints the log the host names to it, "env" its whole environment.
 constexpr const char* kFakeConvertScript = R"(#!/bin/sh
 printf 'argc=%s\n' "$#"
 for a in "$@"; do printf '[%s]\n' "$a"; done
@@ -29,6 +29,7 @@ code=0
 for a in "$@"; do
   case $a in
     log) printf 'log=%s\n' "${QUILLON_LOG-unset}" ;;
+    env) env ;;
     wait=*) flock -s "${a#wait=}" true ;;
     exit=*) code=${a#exit=} ;;
     kill) kill -9 $$ ;;
@@ -124,12 +125,46 @@ TEST_F(QuillonDelegateTest, TheConversionLogFollowsTheStateFolderAndTheScriptIsT
   EXPECT_FALSE(std::filesystem::exists(home.home() / "Library"));
 }
 
-TEST_F(QuillonDelegateTest, EveryEndOfTheScriptIsHandledAlike) {
-  for (const char* ending : {"exit=0", "exit=3", "kill"}) {
+// Every end lets the application go. The script tells the user itself once its run is through
+// (0, 1); any other end is told and logged by the host, as the user would otherwise see nothing.
+TEST_F(QuillonDelegateTest, EveryEndOfTheScriptEndsItsTaskAndAnEndWithoutItsWordIsTold) {
+  const std::string log = "~/.local/state/quillon/Quillon.log";
+  const DesktopNotice nothing{"Audio conversion could not start", "No file was converted. See " + log + " for details."};
+  const DesktopNotice stopped{
+      "Audio conversion stopped",
+      "It stopped before it was done; some files may not have been converted. See " + log + " for details."};
+  const struct {
+    const char* ending;
+    std::optional<DesktopNotice> told;
+    const char* logged;
+  } cases[] = {
+      {"exit=0", std::nullopt, nullptr},
+      {"exit=1", std::nullopt, nullptr},
+      {"exit=64", nothing, "exited with status 64"},
+      {"exit=69", nothing, "exited with status 69"},
+      {"exit=127", nothing, "exited with status 127"},
+      {"exit=3", stopped, "exited with status 3"},
+      {"exit=130", stopped, "exited with status 130"},
+      {"kill", stopped, "killed by signal 9 (Killed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
     terminations = 0;
-    delegate->startConversionPaths({ending}, AudioFormat::kM4A);
-    EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 60s)) << ending;
-    EXPECT_TRUE(delegate->tasks.empty()) << ending;
+    notices.clear();
+    std::filesystem::remove(home.conversionLog());
+    delegate->startConversionPaths({c.ending}, AudioFormat::kM4A);
+    EXPECT_TRUE(RunUntil([&] { return terminations == 1; }, 60s));
+    EXPECT_TRUE(delegate->tasks.empty());
+    EXPECT_EQ(notices, c.told ? std::vector<DesktopNotice>{*c.told} : std::vector<DesktopNotice>{});
+    const std::string script = "argc=2\n[" + std::string(WordOf(AudioFormat::kM4A)) + "]\n[" + c.ending + "]\n";
+    const std::string written = ReadFile(home.conversionLog());
+    if (!c.logged) {
+      EXPECT_EQ(written, script);
+      continue;
+    }
+    const std::string line = "converting 1 file(s) to " + std::string(WordOf(AudioFormat::kM4A)) + ": " +
+                             (resources() / "convert_media.sh").string() + " " + c.logged + "\n";
+    EXPECT_TRUE(written.starts_with(script + "Quillon: ") && written.ends_with(line)) << written;
   }
 }
 
@@ -178,6 +213,58 @@ TEST_F(QuillonDelegateTest, AScriptThatCannotStartIsToldAndLoggedAndStartsNothin
   }
   RunUntilTimersDue(0ms);
   EXPECT_EQ(terminations, 0);
+}
+
+// A URL that carries no request is dropped with a line in the log that says why; a long one
+// is cut short there.
+TEST_F(QuillonDelegateTest, ADroppedURLIsLoggedWithItsReason) {
+  const std::string longPath = "/" + std::string(300, 'a') + ".wav";
+  const struct {
+    std::string url;
+    std::string logged;
+  } cases[] = {
+      {URL("quillon://{convert}?{format}=flac&{path}=/a.wav"),
+       "dropped the action URL \"" + URL("quillon://{convert}?{format}=flac&{path}=/a.wav") + "\": " +
+           URL("unknown {format} \"flac\"")},
+      {URL("quillon://{compress}?{target}={20}&{path}=") + longPath,
+       "dropped the action URL \"" + (URL("quillon://{compress}?{target}={20}&{path}=") + longPath).substr(0, 200) +
+           "... (" + std::to_string(URL("quillon://{compress}?{target}={20}&{path}=").size() + longPath.size()) +
+           " bytes)\": no absolute path of a video"},
+      {"quillon://re\nsize?x", "dropped the action URL \"quillon://re size?x\": unknown operation \"re size\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::filesystem::remove(home.conversionLog());
+    delegate->handleConversionURL(c.url);
+    const std::string log = ReadFile(home.conversionLog());
+    EXPECT_TRUE(log.starts_with("Quillon: ") && log.ends_with(" " + c.logged + "\n")) << log;
+    EXPECT_EQ(std::ranges::count(log, '\n'), 1) << log;
+  }
+  EXPECT_TRUE(delegate->tasks.empty());
+  EXPECT_TRUE(delegate->compressions.empty());
+  EXPECT_TRUE(notices.empty());
+}
+
+// The launch's token is for the host's own windows: neither the conversion script nor the
+// worker (nor the tools they start) may take it with them.
+TEST_F(QuillonDelegateTest, NoChildOfTheHostInheritsALaunchToken) {
+  const auto workerSaw = bundle.path() / "worker environment";
+  WriteFile(resources() / "Shrinkmill", "#!/bin/sh\nenv > '" + workerSaw.string() + "'\n", true);
+  setenv("DESKTOP_STARTUP_ID", "files-1_TIME2", 1);
+  setenv("XDG_ACTIVATION_TOKEN", "wl-1", 1);
+  delegate->handleConversionURL(URL("quillon://{convert}?{format}={mp3}&{path}=env"));
+  delegate->handleConversionURL(URL("quillon://{compress}?{target}={20}&{path}=/v/a.mov"));
+  unsetenv("DESKTOP_STARTUP_ID");
+  unsetenv("XDG_ACTIVATION_TOKEN");
+  ASSERT_EQ(delegate->compressions.size(), 1u);
+  const auto controller = *delegate->compressions.begin();
+  ASSERT_TRUE(RunUntil([&] { return delegate->tasks.empty() && !controller->run().running; }, 60s));
+  for (const auto& [child, environment] :
+       {std::pair{"script", ReadFile(home.conversionLog())}, std::pair{"worker", ReadFile(workerSaw)}}) {
+    EXPECT_NE(("\n" + environment).find("\nHOME="), std::string::npos) << child << " printed no environment";
+    EXPECT_EQ(environment.find("DESKTOP_STARTUP_ID="), std::string::npos) << child;
+    EXPECT_EQ(environment.find("XDG_ACTIVATION_TOKEN="), std::string::npos) << child;
+  }
 }
 
 TEST_F(QuillonDelegateTest, LaunchCheckQuitsOnlyAStartWithoutWork) {
