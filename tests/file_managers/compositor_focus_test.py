@@ -40,7 +40,6 @@ class Compositor:
     file_manager: list     # started with the file to select appended
     menu_key: str
     window_title: str = "{}"  # the file manager's window for a folder of this name
-    menu_opens_unhighlighted: bool = False  # its context menu needs a Down to highlight an entry
     # What the desktop's session gives its applications, not the compositor: where Plasma's
     # own platform theme is not installed, Qt 6.8 takes its built-in KDE theme for a KDE
     # session, and that crashes KWin 6 as its application starts.
@@ -52,7 +51,7 @@ class Compositor:
 COMPOSITORS = {
     "gnome-shell": Compositor(GnomeShell, ["nautilus", "--new-window", "--select"], "shift+F10"),
     # Plasma's session names itself; Qt 5 takes its Wayland platform from that.
-    "kwin_wayland": Compositor(KWin, ["dolphin", "--new-window", "--select"], "Menu", "{} \u2014 Dolphin", True,
+    "kwin_wayland": Compositor(KWin, ["dolphin", "--new-window", "--select"], "Menu", "{} \u2014 Dolphin",
                                env={"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
                                     "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
                                     "QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
@@ -244,20 +243,27 @@ class Session:
         highlighted.clear()
         pressed = [0.0]
 
+        def menu_shown():
+            try:
+                return wait_for("a menu window", self.shell.menus, limit=10)
+            except Failure:
+                return None  # the key went unseen: pressed again below
+
         def menu_open():
             if highlighted:
                 return True
-            if self.compositor.menu_opens_unhighlighted and self.shell.menu_shown():
-                # A Qt menu opened from the keyboard highlights no entry of its own.
-                if time.monotonic() - pressed[0] > 2:
-                    self.shell.key("Down")
-                    pressed[0] = time.monotonic()
+            if time.monotonic() - pressed[0] <= 2:
                 return False
-            # The first keys after the window takes the focus can go unseen: asked again
-            # every two seconds until the menu shows.
-            if time.monotonic() - pressed[0] > 2:
-                self.shell.key(self.compositor.menu_key)
-                pressed[0] = time.monotonic()
+            menus = self.shell.menus()
+            if any(menus):
+                # A menu that holds the keyboard but highlights no entry (a Qt menu opened from
+                # the keyboard).
+                self.shell.key("Down")
+            elif not menus:
+                # Pressed again only while no menu stands: pressed over a menu, the key closes it
+                # and opens it anew.
+                self.shell.key(self.compositor.menu_key, menu_shown if self.shell.menu_key_held else None)
+            pressed[0] = time.monotonic()
             return False
 
         wait_for("an entry of the context menu highlighted", menu_open)

@@ -53,14 +53,19 @@ class GnomeShell:
                                    GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 10000, None)
         self.keyboard = reply.unpack()[0]
         self.session_call("Start", None)
+        # mutter adds the session's keyboard to the seat at its first key, and an application
+        # that has not yet bound that new keyboard misses that key: GNOME Files then took the
+        # test's shift+F10 for a bare F10 and opened its main menu. A lone shift now, before
+        # any application starts.
+        self.key("shift")
 
     def session_call(self, method, arguments):
         self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", self.keyboard, "org.gnome.Mutter.RemoteDesktop.Session",
                            method, arguments, None, Gio.DBusCallFlags.NONE, 10000, None)
 
-    def key(self, combination):
+    def key(self, combination, held=None):
         press(combination, lambda code, pressed: self.session_call("NotifyKeyboardKeycode",
-                                                                   GLib.Variant("(ub)", (code, pressed))))
+                                                                   GLib.Variant("(ub)", (code, pressed))), held)
 
     def windows(self):
         """The windows, bottom to top."""
@@ -69,6 +74,22 @@ class GnomeShell:
               id: w.get_id(), title: w.get_title(), wmClass: w.get_wm_class(), x11: w.get_client_type() == 1,
               focused: w.has_focus(), decorated: w.decorated, shown: w.showing_on_its_workspace(),
               frame: (r => [r.x, r.y, r.width, r.height])(w.get_frame_rect())}))""")
+
+    # Meta.WindowType's dropdown and popup menu (an xdg_popup is the one, an X11 menu the
+    # other), by number: Eval does not see Meta.
+    MENU_TYPES = (9, 10)
+
+    # mutter takes the grab of a popup opened from the keyboard only while the key that opened
+    # it is still down. Turned down, GTK 4.18 maps the popup again with the key's release and
+    # mutter takes that grab, but GTK never draws that popup: a 0x0 menu holds the keyboard,
+    # highlights nothing, and refuses every menu after it ("Tried to map a grabbing popup with
+    # a non-top most parent").
+    menu_key_held = True
+
+    def menus(self):
+        """Each menu window, true where it holds the keyboard."""
+        return self.eval(f"""global.display.list_all_windows()
+            .filter(w => {list(self.MENU_TYPES)}.includes(w.get_window_type())).map(w => w.has_focus())""")
 
     def pending_launches(self):
         # The shell's own list of the display's startup sequences (mutter's is not introspected).

@@ -207,8 +207,10 @@ class KWin:
     def start_keyboard(self):
         self.keyboard = WaylandFakeKeyboard(os.path.join(os.environ["XDG_RUNTIME_DIR"], "wayland-0"))
 
-    def key(self, combination):
-        press(combination, self.keyboard.key)
+    menu_key_held = False  # a Qt menu opens on the key's press
+
+    def key(self, combination, held=None):
+        press(combination, self.keyboard.key, held)
         self.keyboard.roundtrip()
 
     def windows(self):
@@ -226,8 +228,9 @@ class KWin:
     def pending_launches(self):
         return None  # KWin tells no one of its startup feedback
 
-    def menu_shown(self):
-        return self.eval("return windows().some(function (w) { return w.popupWindow; });")
+    def menus(self):
+        """Each menu window; KWin gives a shown popup the keyboard."""
+        return self.eval("return windows().filter(function (w) { return w.popupWindow; }).map(function () { return true; });")
 
     def activate(self, title):
         self.eval(f"""windows().forEach(function (w) {{

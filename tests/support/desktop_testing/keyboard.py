@@ -5,11 +5,15 @@ KEYCODES = {"shift": 42, "ctrl": 29, "F10": 68, "Down": 108, "Right": 106, "Retu
             "a": 30, "c": 46, "5": 6, "Menu": 127}
 
 
-def press(combination, send):
+def press(combination, send, held=None):
     """Presses the keys of "shift+F10" in order and lets them go in reverse, through
-    send(code, pressed)."""
+    send(code, pressed); with held, only once held() has returned."""
     names = combination.split("+")
     for name in names:
         send(KEYCODES[name], True)
-    for name in reversed(names):
-        send(KEYCODES[name], False)
+    try:
+        if held:
+            held()
+    finally:
+        for name in reversed(names):
+            send(KEYCODES[name], False)
