@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -102,6 +103,45 @@ std::optional<std::string> Run(const std::string& program, const std::vector<std
   const int childStatus = StatusOf(slot.Finish());
   status = cancelled.load() ? quillon::kExitCancelled : childStatus;
   return collected;
+}
+
+int RunWithin(const std::string& program, const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+  if (cancelled.load()) return quillon::kExitCancelled;
+  quillon::ChildProcess child =
+      quillon::ChildProcess::Start(program, arguments, {.nullInput = true, .outputPipe = true}, {SIGPIPE});
+  if (child.error()) {
+    ReportLaunchFailure(program, child.error());
+    return quillon::kExitUnavailable;
+  }
+  EncoderSlot slot(child);
+  if (cancelled.load()) child.Signal(SIGTERM);
+
+  // The end of its output, then the child's own end (through its process descriptor, where the
+  // kernel offers one), each before the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto waitFor = [&](int descriptor) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{descriptor, POLLIN, 0};
+      const int count = poll(&ready, 1, static_cast<int>(left.count()));
+      if (count < 0 && errno == EINTR) continue;
+      return count > 0;
+    }
+  };
+  bool inTime = true;
+  char chunk[4096];
+  while ((inTime = waitFor(child.output().get()))) {
+    const ssize_t count = read(child.output().get(), chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+  }
+  if (inTime && child.pidFd() >= 0) inTime = waitFor(child.pidFd());
+  if (!inTime) child.Signal(SIGKILL);
+  child.output().reset();
+  const int status = StatusOf(slot.Finish());
+  if (cancelled.load()) return quillon::kExitCancelled;
+  return inTime ? status : kStatusTimedOut;
 }
 
 }  // namespace shrinkmill

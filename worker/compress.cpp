@@ -23,8 +23,7 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
   const std::string& inputPath = reporter.input();
   reporter.ReportState(kReadingVideo);
   // An input below its limit is planned at its streams' own rates, which Matroska does not state.
-  const std::uint64_t targetBytes = TargetBytes(limitMB);
-  const bool belowLimit = targetBytes > 0 && reporter.originalBytes() < targetBytes;
+  const bool belowLimit = BelowLimit(reporter.originalBytes(), TargetBytes(limitMB));
   auto facts = ReadMediaFacts(io.runner, ffprobePath, inputPath, reporter.originalBytes(), !mute, belowLimit);
   if (cancelled.load()) return Unplaced(ResultKind::kCancelled, kCancelledEarly);
   if (!facts) return Unplaced(ResultKind::kError, kUnreadable);
@@ -45,14 +44,13 @@ InputResult Compress(WorkerIO& io, const InputReporter& reporter, double limitMB
   paths.passLogPrefix = PassLogPrefix(paths.temporary);
 
   std::optional<InputResult> result;
+  const AttemptSettings first = AttemptAt(inputPath, *facts, plan, resolution, plan.videoRate);
   // Minutes of encoding that could only end on a full disk are not started.
-  if (const auto freeBytes = io.freeBytes(ParentFolder(inputPath));
-      freeBytes && *freeBytes < NeededBytes(*facts, plan, AttemptCap(resolution, plan, plan.videoRate))) {
+  if (const auto freeBytes = io.freeBytes(ParentFolder(inputPath)); freeBytes && *freeBytes < first.neededBytes) {
     result = Unplaced(ResultKind::kError, kNoSpace);
   } else {
     try {
-      result = RunAttempts(io.runner, {inputPath, *facts, plan, resolution, ffmpegPath, ffprobePath, paths, reporter,
-                                       io.hardwareEncoder, io.freeBytes});
+      result = RunAttempts({io, first, resolution, ffmpegPath, ffprobePath, paths, reporter});
     } catch (...) {
       CleanUp(paths, std::nullopt);
       throw;

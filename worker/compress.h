@@ -4,20 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "command_line.h"
-#include "disk_space.h"
 #include "event_stream.h"
+#include "worker_io.h"
 
 namespace shrinkmill {
-
-struct WorkerIO {
-  ChildRunner& runner;
-  EventWriter& events;
-  std::string home;  // for a leading tilde in input paths
-  bool hardwareEncoder = true;  // whether the ffmpeg has the hardware encoder (asked once per run)
-  FreeSpaceQuery freeBytes = FolderFreeBytes;
-};
 
 // The reporter of one input: its path, its last path component and its size as it is now.
 InputReporter ReporterFor(EventWriter& events, const std::string& inputPath, std::size_t index, std::size_t total);

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "encoding_passes.h"
-
 namespace shrinkmill {
 
 std::optional<std::uint64_t> FolderFreeBytes(const std::string& folder) {

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 #include "cancellation.h"
+#include "disk_space.h"
 #include "worker_paths.h"
 
 namespace shrinkmill {
 
 namespace {
-
-std::string WholeNumberText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.0f", value);
-  return text;
-}
 
 void Append(std::vector<std::string>& to, std::initializer_list<std::string> more) {
   to.insert(to.end(), more.begin(), more.end());
@@ -23,8 +17,12 @@ void Append(std::vector<std::string>& to, std::initializer_list<std::string> mor
 
 }  // namespace
 
-int AttemptCap(Resolution resolution, const SizePlan& plan, double videoRate) {
-  return resolution == Resolution::Auto ? AutoCap(videoRate) : plan.explicitCap;
+AttemptSettings AttemptAt(const std::string& inputPath, const MediaFacts& facts, const SizePlan& plan,
+                          Resolution resolution, double videoRate, const HardwareEncoder* hardware) {
+  AttemptSettings attempt{inputPath, &facts, &plan, 0, videoRate, hardware, 0};
+  attempt.cap = resolution == Resolution::Auto ? AutoCap(videoRate) : plan.explicitCap;
+  attempt.neededBytes = NeededBytes(facts, plan, attempt.cap);
+  return attempt;
 }
 
 std::string FilterChain(const MediaFacts& facts, int cap) {
@@ -62,6 +60,7 @@ std::string FilterChain(const MediaFacts& facts, int cap) {
 }
 
 std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
+  const HardwareEncoder* hardware = attempt.hardware;
   std::vector<std::string> arguments{"-hide_banner",
                                      "-loglevel",
                                      "error",
@@ -72,13 +71,13 @@ std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
                                      "-map",
                                      "0:" + attempt.facts->videoIndex,
                                      "-vf",
-                                     FilterChain(*attempt.facts, attempt.cap),
+                                     FilterChain(*attempt.facts, attempt.cap) + (hardware ? UploadFilter(*hardware) : ""),
                                      "-c:v",
-                                     attempt.useX264 ? "libx264" : std::string(kHardwareEncoder),
+                                     hardware ? std::string(EncoderName(hardware->api)) : "libx264",
                                      "-b:v",
-                                     WholeNumberText(attempt.videoRate),
+                                     RateText(attempt.videoRate),
                                      "-pix_fmt",
-                                     "yuv420p",
+                                     hardware ? std::string(EncoderPixelFormat(*hardware)) : "yuv420p",
                                      "-fpsmax",
                                      std::to_string(kHighestFrameRate),
                                      // ffmpeg would pick a timing mode per muxer (none for the
@@ -93,8 +92,12 @@ std::vector<std::string> CommonArguments(const AttemptSettings& attempt) {
     Append(arguments,
            {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv"});
   }
-  if (attempt.useX264) Append(arguments, {"-preset", "fast"});
-  else Append(arguments, {"-allow_sw", "1"});
+  if (hardware) {
+    const std::vector<std::string> own = HardwareArguments(*hardware, attempt.videoRate);
+    arguments.insert(arguments.end(), own.begin(), own.end());
+  } else {
+    Append(arguments, {"-preset", "fast"});
+  }
   return arguments;
 }
 
@@ -109,32 +112,13 @@ std::vector<std::string> FinalArguments(const AttemptSettings& attempt, bool two
   std::vector<std::string> arguments = CommonArguments(attempt);
   if (twoPass) Append(arguments, {"-pass", "2", "-passlogfile", paths.passLogPrefix});
   if (attempt.plan->keepAudio) {
-    Append(arguments, {"-map", "0:a:0?", "-c:a", "aac", "-b:a", WholeNumberText(attempt.plan->audioRate), "-ac", "2"});
+    Append(arguments, {"-map", "0:a:0?", "-c:a", "aac", "-b:a", RateText(attempt.plan->audioRate), "-ac", "2"});
   } else {
     arguments.emplace_back("-an");
   }
   Append(arguments, {"-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart", "-progress", "pipe:1",
                      "-nostats", ToolPathArgument(paths.temporary)});
   return arguments;
-}
-
-bool ListsEncoder(std::string_view encoderList, std::string_view encoder) {
-  // Lines such as " V....D libx264              libx264 H.264 / AVC ...": flags, then the name.
-  std::istringstream lines{std::string(encoderList)};
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string flags, name;
-    if (words >> flags >> name && name == encoder) return true;
-  }
-  return false;
-}
-
-bool HasHardwareEncoder(ChildRunner& runner, const std::string& ffmpegPath) {
-  int status = 0;
-  const auto list = runner.Run(ffmpegPath, {"-hide_banner", "-encoders"}, status, {});
-  // When ffmpeg cannot tell, the attempt itself finds out and falls back as before.
-  if (status != 0 || !list) return true;
-  return ListsEncoder(*list, kHardwareEncoder);
 }
 
 double RetryRate(double videoRate, std::uint64_t targetBytes, std::uint64_t outputBytes) {
@@ -146,38 +130,40 @@ namespace {
 
 // Whether the input's folder lacks the room that `job` needs, now that a pass of it failed.
 bool RanOutOfSpace(const EncodeJob& job) {
-  const auto freeBytes = job.freeBytes(ParentFolder(job.paths.temporary));
+  const auto freeBytes = job.io.freeBytes(ParentFolder(job.paths.temporary));
   if (!freeBytes) return false;
   std::uint64_t ownBytes = FileBytes(job.paths.temporary);
   for (const std::string& log : PassLogFiles(job.paths.passLogPrefix)) ownBytes += FileBytes(log);
-  return OutOfSpace(*freeBytes, ownBytes,
-                    NeededBytes(job.facts, job.plan, AttemptCap(job.resolution, job.plan, job.plan.videoRate)));
+  return OutOfSpace(*freeBytes, ownBytes, job.first.neededBytes);
 }
 
 }  // namespace
 
-std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job) {
+std::optional<InputResult> RunAttempts(const EncodeJob& job) {
   // A pass that failed for want of space says so; every other failure keeps its own words.
   const auto failed = [&](std::string_view detail) {
     return Unplaced(ResultKind::kError, RanOutOfSpace(job) ? kNoSpace : detail);
   };
-  const double duration = job.facts.duration;
-  double videoRate = job.plan.videoRate;
-  // Without the hardware encoder its attempt could only fail; start where it would fall back to.
-  bool useX264 = videoRate < kEncoderChoiceRate || !job.hardwareEncoder;
+  const MediaFacts& facts = *job.first.facts;
+  const SizePlan& plan = *job.first.plan;
+  ChildRunner& runner = job.io.runner;
+  double videoRate = job.first.videoRate;
+  // Without a hardware encoder on this machine its attempt could only fail; start where it would
+  // fall back to. The search runs only for a rate that wants it.
+  const HardwareEncoder* hardware =
+      videoRate < kEncoderChoiceRate ? nullptr : job.io.hardware.Find(runner, job.ffmpegPath);
   bool firstAttempt = true;
 
   for (int attemptsLeft = kAttempts - 1;; --attemptsLeft) {
     if (cancelled.load()) return std::nullopt;
-    const AttemptSettings attempt{job.inputPath, &job.facts, &job.plan,
-                                  AttemptCap(job.resolution, job.plan, videoRate), videoRate, useX264};
-    const bool twoPass = useX264 && job.plan.targetBytes > 0;
+    const AttemptSettings attempt = AttemptAt(job.first.inputPath, facts, plan, job.resolution, videoRate, hardware);
+    const bool twoPass = !hardware && plan.targetBytes > 0;
     int status = 0;
 
     if (twoPass) {
       job.reporter.ReportState(kAnalysingPass);
       runner.Run(job.ffmpegPath, AnalysisArguments(attempt, job.paths.passLogPrefix), status,
-                 [&](std::string_view line) { job.reporter.AnalysisProgress(line, duration); });
+                 [&](std::string_view line) { job.reporter.AnalysisProgress(line, facts.duration); });
       if (cancelled.load()) return std::nullopt;
       if (status != 0) return failed(kAnalysisFailed);
     }
@@ -185,22 +171,26 @@ std::optional<InputResult> RunAttempts(ChildRunner& runner, const EncodeJob& job
     job.reporter.ReportState(twoPass ? kSecondPass : firstAttempt ? kCompressingLocally : kAdjustingToFit);
     firstAttempt = false;
     runner.Run(job.ffmpegPath, FinalArguments(attempt, twoPass, job.paths), status,
-               [&](std::string_view line) { job.reporter.EncodeProgress(line, duration, twoPass); });
+               [&](std::string_view line) { job.reporter.EncodeProgress(line, facts.duration, twoPass); });
     if (cancelled.load()) return std::nullopt;
 
     if (status != 0) {
-      if (useX264) return failed(EncodingFailedDetail());
-      useX264 = true;
+      if (!hardware) return failed(EncodingFailedDetail());
+      hardware = nullptr;
     } else {
       const std::uint64_t outputBytes = FileBytes(job.paths.temporary);
       if (outputBytes == 0) return failed(kNoVideoGenerated);
-      if (job.plan.targetBytes > 0 && outputBytes >= job.plan.targetBytes) {
-        videoRate = RetryRate(videoRate, job.plan.targetBytes, outputBytes);
-        useX264 = true;
-      } else if (job.plan.targetBytes == 0 && outputBytes >= job.facts.inputBytes) {
+      if (plan.targetBytes > 0 && outputBytes >= plan.targetBytes) {
+        videoRate = RetryRate(videoRate, plan.targetBytes, outputBytes);
+        hardware = nullptr;
+      } else if (plan.targetBytes == 0 && outputBytes >= facts.inputBytes) {
         return Unplaced(ResultKind::kSkipped, kNotSmaller);
       } else {
-        return ValidateAndPlace(runner, job.ffprobePath, job.paths, outputBytes, duration, job.reporter);
+        auto result = ValidateAndPlace(runner, job.ffprobePath, job.paths, outputBytes, facts.duration, job.reporter);
+        // A hardware encoder's file that does not hold up costs an attempt, as its failure would.
+        const bool refused = result && result->kind == ResultKind::kError && result->detail == kValidationFailed;
+        if (!hardware || !refused) return result;
+        hardware = nullptr;
       }
     }
     if (attemptsLeft == 0) return std::nullopt;

@@ -2,6 +2,7 @@
 // reporting JSON events on standard output.
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "child_process.h"
 #include "command_line.h"
 #include "compress.h"
-#include "encoding_passes.h"
+#include "hardware_encoder.h"
 #include "event_stream.h"
 #include "exit_statuses.h"
 #include "home_dir.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
 
   ProcessRunner runner;
   StdoutEventWriter events;
-  WorkerIO io{runner, events, quillon::HomeDir(), HasHardwareEncoder(runner, ffmpegPath)};
+  // Looked for only when an input's rate wants it.
+  WorkerIO io{runner, events, quillon::HomeDir(),
+              HardwareSearch(ReadHardwareChoice(std::getenv(kHardwareEncoderVariable)), [] { return FindHardwareDevices(); })};
   return CompressAll(io, *options, ffmpegPath, ffprobePath);
 }

@@ -9,6 +9,12 @@
 
 namespace shrinkmill {
 
+std::string RateText(double bitsPerSecond) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", bitsPerSecond);
+  return text;
+}
+
 int AutoCap(double videoRate) {
   if (videoRate < 400000) return 640;
   if (videoRate < 900000) return 960;
@@ -24,6 +30,10 @@ BoundingBox CapBox(int cap, int width, int height) {
 std::uint64_t TargetBytes(double limitMB) {
   if (!(limitMB > 0)) return 0;
   return static_cast<std::uint64_t>(limitMB * kBytesPerMB);
+}
+
+bool BelowLimit(std::uint64_t inputBytes, std::uint64_t targetBytes) {
+  return targetBytes > 0 && inputBytes < targetBytes;
 }
 
 int ExplicitCap(Resolution resolution) {
@@ -104,8 +114,8 @@ std::variant<SizePlan, InputResult> PlanSize(double limitMB, Resolution resoluti
   plan.needsDownscale = plan.explicitCap != 0 && std::max(facts.width, facts.height) > plan.explicitCap;
   plan.keepAudio = facts.hasAudio && !mute;
 
-  if (!mute && plan.targetBytes > 0 && facts.inputBytes < plan.targetBytes && facts.compatible &&
-      !plan.needsDownscale) {
+  const bool belowLimit = BelowLimit(facts.inputBytes, plan.targetBytes);
+  if (!mute && belowLimit && facts.compatible && !plan.needsDownscale) {
     return Unplaced(ResultKind::kSkipped, kAlreadySmall);
   }
 
@@ -117,7 +127,7 @@ std::variant<SizePlan, InputResult> PlanSize(double limitMB, Resolution resoluti
     if (plan.videoRate < kMinimumVideoRate) return Unplaced(ResultKind::kError, kLimitTooSmall);
     // Below the limit already, an input is re-encoded only to become a compatible MP4: each
     // stream gets what H.264 and AAC need to carry it as it was, within the budget.
-    if (facts.inputBytes < plan.targetBytes) {
+    if (belowLimit) {
       if (const double fair = FairAacRate(facts.audioCodec, facts.audioBitRate); plan.keepAudio && fair > 0) {
         plan.audioRate = std::min(plan.audioRate, fair);
       }

@@ -34,6 +34,14 @@ inline constexpr double kQuickShare = 0.72;
 inline constexpr double kQuickCeiling = 4000000;
 inline constexpr double kQuickMinimum = 150000;
 
+// The output's picture: a pixel aspect further than this from square is corrected, and no more
+// frames a second than this are kept.
+inline constexpr double kSarTolerance = 0.001;
+inline constexpr int kHighestFrameRate = 30;
+
+// A rate as ffmpeg's options take it: whole bits per second, no unit.
+std::string RateText(double bitsPerSecond);
+
 int AutoCap(double videoRate);
 
 struct BoundingBox {
@@ -45,6 +53,8 @@ struct BoundingBox {
 BoundingBox CapBox(int cap, int width, int height);
 
 std::uint64_t TargetBytes(double limitMB);
+// Whether an input of `inputBytes` is already below a size limit (quick mode has none).
+bool BelowLimit(std::uint64_t inputBytes, std::uint64_t targetBytes);
 int ExplicitCap(Resolution resolution);
 std::string SizeSuffix(double limitMB);  // "_under-%gMB", or "_compressed" for quick mode
 

@@ -33,6 +33,7 @@
 
 #include "child_process.h"
 #include "exit_statuses.h"
+#include "hardware_encoder.h"
 #include "media_probe.h"
 #include "size_plan.h"
 #include "worker_events.h"
@@ -623,6 +624,31 @@ int main(int argc, char** argv) {
                 "  CPU: %.3f s / %.3f s, ratio %.3f\n",
                 clip.name.c_str(), clip.commands.size(), bestWorker, bestDirect, bestWorker / bestDirect, bestWorkerCpu,
                 bestDirectCpu, bestWorkerCpu / bestDirectCpu);
+  }
+
+  // The hardware encoder's search, as a run makes it at its first input with a rate for it,
+  // against the encoder query that every run made before the search existed.
+  {
+    shrinkmill::ProcessRunner runner;
+    const shrinkmill::HardwareDevices devices = shrinkmill::FindHardwareDevices();
+    double bestSearch = 1e9, bestQuery = 1e9;
+    const shrinkmill::HardwareEncoder* found = nullptr;
+    for (int round = 0; round < 5; ++round) {
+      shrinkmill::HardwareSearch search(shrinkmill::ReadHardwareChoice(std::getenv(shrinkmill::kHardwareEncoderVariable)),
+                                        [] { return shrinkmill::FindHardwareDevices(); });
+      auto start = Clock::now();
+      found = search.Find(runner, QUILLON_FFMPEG);
+      bestSearch = std::min(bestSearch, std::chrono::duration<double>(Clock::now() - start).count());
+      start = Clock::now();
+      int status = 0;
+      runner.Run(QUILLON_FFMPEG, {"-hide_banner", "-encoders"}, status, {});
+      bestQuery = std::min(bestQuery, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::printf("\nHardware encoder search (best of 5): %zu render nodes, NVIDIA %s; found %s in %.2f ms; the "
+                "encoder query of every earlier run alone %.2f ms; added beyond it %.2f ms (goal <= 50)\n",
+                devices.renderNodes.size(), devices.nvidia ? "yes" : "no",
+                found ? std::string(shrinkmill::EncoderName(found->api)).c_str() : "none", bestSearch * 1e3,
+                bestQuery * 1e3, (bestSearch - bestQuery) * 1e3);
   }
 
   // Memory: nonexistent inputs, with a stand-in ffprobe that fails at once, so 2,000 inputs take

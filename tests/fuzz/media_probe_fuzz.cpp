@@ -14,6 +14,7 @@
 
 #include "disk_space.h"
 #include "encoding_passes.h"
+#include "hardware_encoder.h"
 #include "media_probe.h"
 #include "property.h"
 #include "size_plan.h"
@@ -59,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool mute = provider.ConsumeBool();
   const std::uint64_t inputBytes = provider.ConsumeIntegral<std::uint64_t>();
   const std::string extension = provider.PickValueInArray({"mp4", "m4v", "mov", "mkv", "webm", "avi"});
+  // libx264, or one of the hardware encoders.
+  static const HardwareEncoder kEncoders[] = {
+      {HardwareApi::kVaapi, "/dev/dri/renderD128"}, {HardwareApi::kNvenc, {}}, {HardwareApi::kQsv, {}}};
+  const std::size_t encoder = provider.ConsumeIntegralInRange<std::size_t>(0, std::size(kEncoders));
+  const HardwareEncoder* hardware = encoder < std::size(kEncoders) ? &kEncoders[encoder] : nullptr;
   const std::string packetLines = provider.ConsumeRemainingBytesAsString();
 
   // As the worker does it: the stated length, else the one measured from the packets.
@@ -75,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QUILLON_REQUIRE(!duration || IsUsableDuration(*duration));
     }
   }
-  const std::uint64_t targetBytes = TargetBytes(limitMB);
-  const bool belowLimit = targetBytes > 0 && inputBytes < targetBytes;
+  const bool belowLimit = BelowLimit(inputBytes, TargetBytes(limitMB));
   const auto read = ReadMediaFacts(runner, "ffprobe", inputPath, inputBytes, !mute, belowLimit);
   if (!read) return 0;
   const MediaFacts& facts = *read;
@@ -106,11 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   QUILLON_REQUIRE(!plan.suffix.empty());
 
-  const AttemptSettings attempt{inputPath, &facts, &plan, AttemptCap(resolution, plan, plan.videoRate),
-                                plan.videoRate, plan.videoRate < kEncoderChoiceRate};
-  QUILLON_REQUIRE(NeededBytes(facts, plan, attempt.cap) >= static_cast<std::uint64_t>(std::min(
-                                                              (plan.videoRate + plan.audioRate) * facts.duration / 8,
-                                                              1e18)));
+  const AttemptSettings attempt = AttemptAt(inputPath, facts, plan, resolution, plan.videoRate, hardware);
+  QUILLON_REQUIRE(attempt.neededBytes >= static_cast<std::uint64_t>(std::min(
+                                             (plan.videoRate + plan.audioRate) * facts.duration / 8, 1e18)));
   const OutputPaths paths{"/in/clip" + plan.suffix + ".mp4", "/in/.clip.tmp.mp4", "/in/.clip.tmp"};
   for (const auto& arguments : {AnalysisArguments(attempt, paths.passLogPrefix), FinalArguments(attempt, true, paths)}) {
     for (const std::string& argument : arguments) QUILLON_REQUIRE(!argument.empty());

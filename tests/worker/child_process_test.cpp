@@ -129,6 +129,28 @@ TEST_F(WorkerRun, AThrowingHandlerStillStopsAndReapsTheChild) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST_F(WorkerRun, AShortCheckIsKilledAtItsLimitAndReaped) {
+  const struct {
+    const char* label;
+    const char* script;
+    int status;
+  } cases[] = {
+      {"ends in time", "echo noise; exit 3", 3},
+      {"never ends", "echo started; exec sleep 30", kStatusTimedOut},
+      {"closes its output, then hangs", "exec >&-; exec sleep 30", kStatusTimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(shrinkmill::RunWithin("/bin/sh", {"-c", c.script}, std::chrono::milliseconds(300)), c.status);
+    EXPECT_EQ(encoderPID.load(), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left behind";
+    EXPECT_EQ(errno, ECHILD);
+  }
+  cancelled.store(1);
+  EXPECT_EQ(shrinkmill::RunWithin("/bin/sh", {"-c", "exit 0"}, std::chrono::milliseconds(300)),
+            quillon::kExitCancelled);
+}
+
 TEST_F(WorkerRun, CancelledEvenWhenTheChildEndsNormally) {
   ASSERT_TRUE(InstallStopHandler());
   int status = -1;

@@ -3,11 +3,15 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +21,7 @@
 #include "documented_forms.h"
 #include "encoding_passes.h"
 #include "event_stream.h"
+#include "hardware_encoder.h"
 #include "media_probe.h"
 #include "output_files.h"
 #include "size_plan.h"
@@ -619,14 +624,19 @@ TEST(WorkerEncoding, HdrWithoutPrimariesOrMatrixGetsBt2020BeforeToneMapping) {
 }
 
 TEST(WorkerEncoding, EncoderListNamesTheHardwareEncoder) {
+  // As Debian's ffmpeg lists them.
   const std::string listed =
       "Encoders:\n V..... = Video\n ------\n V....D libx264              libx264 H.264 / AVC\n"
-      " V....D h264_videotoolbox    VideoToolbox H.264 Encoder\n A....D aac                  AAC\n";
-  EXPECT_TRUE(ListsEncoder(listed, "h264_videotoolbox"));
+      " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)\n"
+      " V..... h264_qsv             H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 (Intel Quick Sync Video acceleration)\n"
+      " V....D h264_vaapi           H.264/AVC (VAAPI) (codec h264)\n A....D aac                  AAC\n";
+  for (const HardwareApi api : {HardwareApi::kVaapi, HardwareApi::kNvenc, HardwareApi::kQsv}) {
+    EXPECT_TRUE(ListsEncoder(listed, EncoderName(api))) << EncoderName(api);
+  }
   EXPECT_TRUE(ListsEncoder(listed, "libx264"));
-  EXPECT_FALSE(ListsEncoder(listed, "h264_videotoolbox_x"));
-  EXPECT_FALSE(ListsEncoder(listed, "VideoToolbox"));  // a description, not a name
-  EXPECT_FALSE(ListsEncoder(" V....D libx264              libx264 H.264 / AVC\n", "h264_videotoolbox"));
+  EXPECT_FALSE(ListsEncoder(listed, "h264_vaapi_x"));
+  EXPECT_FALSE(ListsEncoder(listed, "VAAPI"));  // a description, not a name
+  EXPECT_FALSE(ListsEncoder(" V....D libx264              libx264 H.264 / AVC\n", "h264_vaapi"));
   EXPECT_FALSE(ListsEncoder("", "libx264"));
 }
 
@@ -642,26 +652,59 @@ TEST(WorkerEncoding, ArgumentLists) {
   const OutputPaths paths{"/v/clip_under-20MB.mp4", "/v/.vantrel-X.mp4", "/v/.vantrel-X.mp4-pass"};
   const std::string chain = FilterChain(facts, 1920);
   const Args common = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", "/v/clip.mov", "-map", "0:1",
-                       "-vf", chain, "-c:v", "h264_videotoolbox", "-b:v", "2352000", "-pix_fmt", "yuv420p",
+                       "-vf", chain, "-c:v", "libx264", "-b:v", "2352000", "-pix_fmt", "yuv420p",
                        "-fpsmax", "30", "-fps_mode", "cfr", "-tag:v", "avc1"};
-  AttemptSettings hardware{"/v/clip.mov", &facts, &plan, 1920, 2351999.6, false};
+  const Args finalTail = {"-map", "0:a:0?", "-c:a", "aac", "-b:a", "128000", "-ac", "2",
+                          "-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart",
+                          "-progress", "pipe:1", "-nostats", "/v/.vantrel-X.mp4"};
 
-  Args expected = common;
-  expected.insert(expected.end(), {"-allow_sw", "1", "-map", "0:a:0?", "-c:a", "aac", "-b:a", "128000", "-ac", "2",
-                                   "-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart",
-                                   "-progress", "pipe:1", "-nostats", "/v/.vantrel-X.mp4"});
-  EXPECT_EQ(FinalArguments(hardware, false, paths), expected);
+  // Each hardware encoder in one pass: the same picture (uploaded to the device for VA-API) and
+  // its own rate control at the attempt's rate, peaks at 1.25 times it over a 2 s window.
+  const HardwareEncoder vaapi{HardwareApi::kVaapi, "/dev/dri/renderD129"}, nvenc{HardwareApi::kNvenc, {}},
+      qsv{HardwareApi::kQsv, {}};
+  const struct {
+    const HardwareEncoder* encoder;
+    std::string filterTail, name, pixelFormat;
+    Args own;
+  } encoders[] = {
+      {&vaapi, ",format=nv12,hwupload", "h264_vaapi", "vaapi",
+       {"-init_hw_device", "vaapi=quillon:/dev/dri/renderD129", "-filter_hw_device", "quillon", "-rc_mode", "VBR",
+        "-maxrate", "2940000", "-bufsize", "4704000"}},
+      {&nvenc, "", "h264_nvenc", "yuv420p", {"-rc", "vbr", "-maxrate", "2940000", "-bufsize", "4704000"}},
+      {&qsv, "", "h264_qsv", "nv12", {"-maxrate", "2940000", "-bufsize", "4704000"}},
+  };
+  for (const auto& e : encoders) {
+    SCOPED_TRACE(e.name);
+    const AttemptSettings hardware = AttemptAt("/v/clip.mov", facts, plan, Resolution::Auto, 2351999.6, e.encoder);
+    EXPECT_EQ(hardware.cap, 1920);
+    Args expected = common;
+    expected[10] += e.filterTail;
+    expected[12] = e.name;
+    expected[16] = e.pixelFormat;
+    expected.insert(expected.end(), e.own.begin(), e.own.end());
+    expected.insert(expected.end(), finalTail.begin(), finalTail.end());
+    EXPECT_EQ(FinalArguments(hardware, false, paths), expected);
+  }
+
+  // libx264, as it has always been.
+  EXPECT_EQ(FinalArguments(AttemptAt("/v/clip.mov", facts, plan, Resolution::Original, 2351999.6), false, paths),
+            (Args{"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", "/v/clip.mov", "-map", "0:1", "-vf",
+                  FilterChain(facts, 0), "-c:v", "libx264", "-b:v", "2352000", "-pix_fmt", "yuv420p", "-fpsmax", "30",
+                  "-fps_mode", "cfr", "-tag:v", "avc1", "-preset", "fast", "-map", "0:a:0?", "-c:a", "aac", "-b:a",
+                  "128000", "-ac", "2", "-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart",
+                  "-progress", "pipe:1", "-nostats", "/v/.vantrel-X.mp4"}));
 
   facts.hdr = true;
   plan.keepAudio = false;
-  AttemptSettings x264{"/v/clip.mov", &facts, &plan, 1920, 492000, true};
+  plan.explicitCap = 1920;
+  const AttemptSettings x264 = AttemptAt("/v/clip.mov", facts, plan, Resolution::P1080, 492000);
+  EXPECT_EQ(x264.cap, 1920);
   Args hdrCommon = common;
   hdrCommon[10] = FilterChain(facts, 1920);
-  hdrCommon[12] = "libx264";
   hdrCommon[14] = "492000";
   hdrCommon.insert(hdrCommon.end(), {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
                                      "-color_range", "tv", "-preset", "fast"});
-  expected = hdrCommon;
+  Args expected = hdrCommon;
   expected.insert(expected.end(), {"-an", "-pass", "1", "-passlogfile", "/v/.vantrel-X.mp4-pass", "-progress",
                                    "pipe:1", "-nostats", "-f", "null", "/dev/null"});
   EXPECT_EQ(AnalysisArguments(x264, paths.passLogPrefix), expected);
@@ -670,6 +713,72 @@ TEST(WorkerEncoding, ArgumentLists) {
                                    "-1", "-map_chapters", "-1", "-movflags", "+faststart", "-progress", "pipe:1",
                                    "-nostats", "/v/.vantrel-X.mp4"});
   EXPECT_EQ(FinalArguments(x264, true, paths), expected);
+
+  // The room an attempt needs is the one the disk check uses, at the attempt's cap.
+  EXPECT_EQ(x264.neededBytes, NeededBytes(facts, plan, 1920));
+  EXPECT_EQ(AttemptAt("/v/clip.mov", facts, plan, Resolution::Auto, 492000).cap, 960);
+}
+
+TEST(WorkerHardware, ChoiceAndCandidates) {
+  EXPECT_EQ(ReadHardwareChoice(nullptr), (HardwareChoice{}));
+  EXPECT_EQ(ReadHardwareChoice(""), (HardwareChoice{}));
+  EXPECT_EQ(ReadHardwareChoice("none"), (HardwareChoice{false, {}}));
+  EXPECT_EQ(ReadHardwareChoice("nvenc"), (HardwareChoice{true, HardwareApi::kNvenc}));
+  EXPECT_EQ(ReadHardwareChoice("NVENC"), (HardwareChoice{false, {}})) << "a word that is none of them steers away";
+
+  using Names = std::vector<std::string>;
+  const auto names = [](const std::vector<HardwareEncoder>& candidates) {
+    Names all;
+    for (const HardwareEncoder& c : candidates) all.push_back(std::string(EncoderName(c.api)) + c.device);
+    return all;
+  };
+  const HardwareDevices nothing, intel{{"/dev/dri/renderD128"}, false},
+      hybrid{{"/dev/dri/renderD128", "/dev/dri/renderD129"}, true}, nvidiaOnly{{}, true};
+  const struct {
+    const char* variable;
+    const HardwareDevices& devices;
+    Names expected;
+  } cases[] = {
+      {nullptr, nothing, {}},
+      {nullptr, intel, {"h264_vaapi/dev/dri/renderD128", "h264_qsv"}},
+      {nullptr, nvidiaOnly, {"h264_nvenc"}},
+      {nullptr, hybrid, {"h264_vaapi/dev/dri/renderD128", "h264_vaapi/dev/dri/renderD129", "h264_nvenc", "h264_qsv"}},
+      {"none", hybrid, {}},
+      {"qsv", hybrid, {"h264_qsv"}},
+      {"vaapi", nothing, {}},  // no render node to name
+      {"nvenc", nothing, {"h264_nvenc"}},  // pinned: tried even where its device node is not seen
+      {"qsv", nothing, {"h264_qsv"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names(HardwareCandidates(ReadHardwareChoice(c.variable), c.devices)), c.expected)
+        << (c.variable ? c.variable : "unset") << " " << c.devices.renderNodes.size() << c.devices.nvidia;
+  }
+}
+
+TEST(WorkerHardware, DevicesAsTheMachineShowsThem) {
+  const std::string dev = ::testing::TempDir() + "worker_dev_" + std::to_string(getpid());
+  std::filesystem::remove_all(dev);
+  EXPECT_TRUE(FindHardwareDevices(dev).renderNodes.empty());
+  std::filesystem::create_directories(dev + "/dri");
+  for (const char* name : {"renderD129", "card0", "renderD128", "renderD1000", "by-path"}) {
+    std::ofstream(dev + "/dri/" + name) << "";
+  }
+  HardwareDevices found = FindHardwareDevices(dev);
+  EXPECT_EQ(found.renderNodes,
+            (std::vector<std::string>{dev + "/dri/renderD128", dev + "/dri/renderD129", dev + "/dri/renderD1000"}));
+  EXPECT_FALSE(found.nvidia);
+  std::ofstream(dev + "/nvidiactl") << "";
+  EXPECT_TRUE(FindHardwareDevices(dev).nvidia);
+  std::filesystem::remove_all(dev);
+}
+
+TEST(WorkerHardware, TestEncodeArguments) {
+  EXPECT_EQ(TestEncodeArguments({HardwareApi::kVaapi, "/dev/dri/renderD128"}),
+            (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                                      "color=size=256x144:rate=30:duration=0.1", "-vf", "setsar=1,format=nv12,hwupload",
+                                      "-c:v", "h264_vaapi", "-b:v", "1000000", "-pix_fmt", "vaapi", "-init_hw_device",
+                                      "vaapi=quillon:/dev/dri/renderD128", "-filter_hw_device", "quillon", "-rc_mode",
+                                      "VBR", "-maxrate", "1250000", "-bufsize", "2000000", "-f", "null", "-"}));
 }
 
 TEST(WorkerEncoding, RetryRate) {

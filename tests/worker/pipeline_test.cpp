@@ -19,6 +19,7 @@
 #include "event_fixtures.h"
 #include "exit_statuses.h"
 #include "fake_runner.h"
+#include "hardware_encoder.h"
 #include "scratch_folder.h"
 #include "output_files.h"
 
@@ -60,6 +61,8 @@ std::vector<json> EventLines(const std::string& text) {
   return parsed;
 }
 
+const HardwareEncoder kNvenc{HardwareApi::kNvenc, {}};
+
 FakeStep Printed(int status, std::string output) { return {status, std::move(output), {}, {}, {}}; }
 FakeStep ProbeStep(double duration) { return Printed(0, ProbeJson(duration)); }
 FakeStep PassStep(std::optional<std::uint64_t> bytes, int status = 0) {
@@ -85,9 +88,11 @@ class WorkerPipeline : public ::testing::Test {
     RemoveTree(folder);
   }
 
+  // A machine whose search found NVENC, unless told otherwise.
   InputResult CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false,
-                           bool hardwareEncoder = true) {
-    WorkerIO io{runner, events, "/home/u", hardwareEncoder, [this](const std::string& asked) {
+                           std::optional<HardwareEncoder> hardware = kNvenc) {
+    WorkerIO io{runner, events, "/home/u", HardwareSearch::Found(std::move(hardware)),
+                [this](const std::string& asked) {
                   spaceAskedFor.push_back(asked);
                   return freeBytes;
                 }};
@@ -138,7 +143,7 @@ TEST_F(WorkerPipeline, HardwareOutputTooLargeRetriesWithLibx264AtALowerRate) {
   EXPECT_EQ(States(), (Texts{"Reading video…", "Compressing locally…",
                              "Analysing video for precise compression (pass 1 of 2)…",
                              "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}));
-  EXPECT_EQ(FfmpegArgument(13), (Texts{"h264_videotoolbox", "libx264", "libx264"}));
+  EXPECT_EQ(FfmpegArgument(13), (Texts{"h264_nvenc", "libx264", "libx264"}));
   EXPECT_EQ(FfmpegArgument(15), (Texts{"2352000", "1799791", "1799791"}));
   EXPECT_NE(FfmpegArgument(11)[0].find("min(iw,1920)':h='min(ih,1080)"), std::string::npos);
   EXPECT_NE(FfmpegArgument(11)[1].find("min(iw,1280)':h='min(ih,720)"), std::string::npos);
@@ -165,12 +170,12 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
     Texts codecs;
     Texts states;  // after "Reading video…"
   } cases[] = {
-      {"missing hardware encoder", 20, {PassStep({}, 1), PassStep({}), PassStep(9000000), ProbeStep(60)}, ResultKind::kSuccess,
-       {}, {"h264_videotoolbox", "libx264", "libx264"},
+      {"hardware pass fails", 20, {PassStep({}, 1), PassStep({}), PassStep(9000000), ProbeStep(60)}, ResultKind::kSuccess,
+       {}, {"h264_nvenc", "libx264", "libx264"},
        {"Compressing locally…", "Analysing video for precise compression (pass 1 of 2)…",
         "Compressing video (pass 2 of 2)…", "Checking the compressed video…"}},
       {"quick mode falls back in one pass", 0, {PassStep({}, 1), PassStep(6), ProbeStep(60)}, ResultKind::kSuccess, {},
-       {"h264_videotoolbox", "libx264"},
+       {"h264_nvenc", "libx264"},
        {"Compressing locally…", "Adjusting to fit the size limit…", "Checking the compressed video…"}},
       {"analysis fails", 5, {PassStep({}, 1)}, ResultKind::kError, kAnalysisFailed, {"libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…"}},
@@ -182,17 +187,41 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
       {"encoder writes an empty file", 5, {PassStep({}), PassStep(0)}, ResultKind::kError, kNoVideoGenerated,
        {"libx264", "libx264"},
        {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…"}},
-      {"quick output not smaller", 0, {PassStep(12000000)}, ResultKind::kSkipped, kNotSmaller, {"h264_videotoolbox"},
+      {"quick output not smaller", 0, {PassStep(12000000)}, ResultKind::kSkipped, kNotSmaller, {"h264_nvenc"},
        {"Compressing locally…"}},
-      {"duration off", 20, {PassStep(100), ProbeStep(61.3)}, ResultKind::kError, kValidationFailed, {"h264_videotoolbox"},
+      {"libx264 output's duration off", 5, {PassStep({}), PassStep(100), ProbeStep(61.3)}, ResultKind::kError,
+       kValidationFailed, {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…",
+        "Checking the compressed video…"}},
+      {"duration within tolerance", 20, {PassStep(100), ProbeStep(61.1)}, ResultKind::kSuccess, {}, {"h264_nvenc"},
        {"Compressing locally…", "Checking the compressed video…"}},
-      {"duration within tolerance", 20, {PassStep(100), ProbeStep(61.1)}, ResultKind::kSuccess, {}, {"h264_videotoolbox"},
-       {"Compressing locally…", "Checking the compressed video…"}},
-      {"output without video", 20, {PassStep(100), Printed(0, R"({"streams":[],"format":{"duration":"60"}})")},
-       ResultKind::kError, kValidationFailed, {"h264_videotoolbox"},
-       {"Compressing locally…", "Checking the compressed video…"}},
-      {"output probe fails", 20, {PassStep(100), Printed(1, "")}, ResultKind::kError, kValidationFailed, {"h264_videotoolbox"},
-       {"Compressing locally…", "Checking the compressed video…"}},
+      {"libx264 output without video", 5,
+       {PassStep({}), PassStep(100), Printed(0, R"({"streams":[],"format":{"duration":"60"}})")}, ResultKind::kError,
+       kValidationFailed, {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…",
+        "Checking the compressed video…"}},
+      {"libx264 output's probe fails", 5, {PassStep({}), PassStep(100), Printed(1, "")}, ResultKind::kError,
+       kValidationFailed, {"libx264", "libx264"},
+       {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…",
+        "Checking the compressed video…"}},
+      // A hardware encoder's file that validation refuses costs an attempt, like its failure.
+      {"hardware output's duration off", 20,
+       {PassStep(100), ProbeStep(61.3), PassStep({}), PassStep(100), ProbeStep(60)}, ResultKind::kSuccess, {},
+       {"h264_nvenc", "libx264", "libx264"},
+       {"Compressing locally…", "Checking the compressed video…",
+        "Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…",
+        "Checking the compressed video…"}},
+      {"hardware output without video", 20,
+       {PassStep(100), Printed(0, R"({"streams":[],"format":{"duration":"60"}})"), PassStep({}), PassStep(100),
+        Printed(1, "")},
+       ResultKind::kError, kValidationFailed, {"h264_nvenc", "libx264", "libx264"},
+       {"Compressing locally…", "Checking the compressed video…",
+        "Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…",
+        "Checking the compressed video…"}},
+      {"quick: hardware output refused", 0, {PassStep(6), Printed(1, ""), PassStep(6), ProbeStep(60)},
+       ResultKind::kSuccess, {}, {"h264_nvenc", "libx264"},
+       {"Compressing locally…", "Checking the compressed video…", "Adjusting to fit the size limit…",
+        "Checking the compressed video…"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -380,7 +409,7 @@ TEST_F(WorkerPipeline, WithoutTheHardwareEncoderLibx264FromTheFirstAttempt) {
     if (c.limitMB == 0) std::ofstream(input) << std::string(12000000, 'v');
     runner.steps = {ProbeStep(60)};
     runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
-    const InputResult result = CompressClip(c.limitMB, Resolution::Auto, false, false);
+    const InputResult result = CompressClip(c.limitMB, Resolution::Auto, false, std::nullopt);
     EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
     EXPECT_EQ(FfmpegArgument(13), c.codecs);
     // The same rate as the hardware attempt would have had: the output is the fallback's.
@@ -390,6 +419,123 @@ TEST_F(WorkerPipeline, WithoutTheHardwareEncoderLibx264FromTheFirstAttempt) {
     states.push_back("Checking the compressed video…");
     EXPECT_EQ(States(), states);
   }
+}
+
+// What each ffmpeg call of a run did: "list" (the encoder query), "test <encoder>" (a test
+// encode), else the codec of a pass.
+Texts FfmpegCalls(const FakeRunner& runner) {
+  Texts calls;
+  for (const auto& call : runner.calls) {
+    if (call.program != "/b/ffmpeg") continue;
+    const auto& arguments = call.arguments;
+    if (std::find(arguments.begin(), arguments.end(), "-encoders") != arguments.end()) calls.push_back("list");
+    else if (std::find(arguments.begin(), arguments.end(), "lavfi") != arguments.end()) calls.push_back("test " + arguments.at(11));
+    else calls.push_back(arguments.at(12));
+  }
+  return calls;
+}
+
+constexpr const char* kDebianEncoders =
+    " V....D libx264              libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 (codec h264)\n"
+    " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)\n"
+    " V..... h264_qsv             H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 (Intel Quick Sync Video acceleration)\n"
+    " V....D h264_vaapi           H.264/AVC (VAAPI) (codec h264)\n";
+
+// Machines played by scripted ffmpeg runs: the search, then the attempts of one input.
+TEST_F(WorkerPipeline, StandInMachines) {
+  const HardwareDevices none, intel{{"/dev/dri/renderD128"}, false}, nvidia{{}, true};
+  const Texts twoPasses = {"Analysing video for precise compression (pass 1 of 2)…", "Compressing video (pass 2 of 2)…",
+                           "Checking the compressed video…"};
+  const auto then = [](Texts first, const Texts& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  const struct {
+    const char* label;
+    double limitMB;
+    const HardwareDevices& devices;
+    const char* variable;
+    std::vector<FakeStep> steps;  // after the input's probe
+    Texts calls;
+    Texts states;  // after "Reading video…"
+  } cases[] = {
+      {"no device: nothing asked, libx264", 20, none, nullptr,
+       {PassStep({}), PassStep(9000000), ProbeStep(60)}, {"libx264", "libx264"}, twoPasses},
+      {"a device whose test encodes fail", 20, intel, nullptr,
+       {Printed(0, kDebianEncoders), Printed(1, ""), Printed(kStatusTimedOut, ""), PassStep({}), PassStep(9000000),
+        ProbeStep(60)},
+       {"list", "test h264_vaapi", "test h264_qsv", "libx264", "libx264"}, twoPasses},
+      {"a device that works", 20, intel, nullptr,
+       {Printed(0, kDebianEncoders), Printed(0, ""), PassStep(9000000), ProbeStep(60)},
+       {"list", "test h264_vaapi", "h264_vaapi"}, {"Compressing locally…", "Checking the compressed video…"}},
+      {"output too large", 20, nvidia, nullptr,
+       {Printed(0, kDebianEncoders), Printed(0, ""), PassStep(23000000), PassStep({}), PassStep(9000000), ProbeStep(60)},
+       {"list", "test h264_nvenc", "h264_nvenc", "libx264", "libx264"}, then({"Compressing locally…"}, twoPasses)},
+      {"fails mid-pass", 20, intel, nullptr,
+       {Printed(0, kDebianEncoders), Printed(0, ""), PassStep(4000, 1), PassStep({}), PassStep(9000000), ProbeStep(60)},
+       {"list", "test h264_vaapi", "h264_vaapi", "libx264", "libx264"}, then({"Compressing locally…"}, twoPasses)},
+      {"quick mode: fails mid-pass", 0, intel, nullptr,
+       {Printed(0, kDebianEncoders), Printed(0, ""), PassStep(4000, 1), PassStep(6), ProbeStep(60)},
+       {"list", "test h264_vaapi", "h264_vaapi", "libx264"},
+       {"Compressing locally…", "Adjusting to fit the size limit…", "Checking the compressed video…"}},
+      {"VA-API fails, Quick Sync works", 0, intel, nullptr,
+       {Printed(0, kDebianEncoders), Printed(1, ""), Printed(0, ""), PassStep(6), ProbeStep(60)},
+       {"list", "test h264_vaapi", "test h264_qsv", "h264_qsv"},
+       {"Compressing locally…", "Checking the compressed video…"}},
+      {"an ffmpeg without VA-API tries Quick Sync alone", 20, intel, nullptr,
+       {Printed(0, " V....D libx264   libx264\n V..... h264_qsv     QSV\n"), Printed(0, ""), PassStep(9000000),
+        ProbeStep(60)},
+       {"list", "test h264_qsv", "h264_qsv"}, {"Compressing locally…", "Checking the compressed video…"}},
+      {"an ffmpeg that cannot list: the test encode decides", 20, nvidia, nullptr,
+       {Printed(1, ""), Printed(0, ""), PassStep(9000000), ProbeStep(60)},
+       {"list", "test h264_nvenc", "h264_nvenc"}, {"Compressing locally…", "Checking the compressed video…"}},
+      {"turned off", 20, intel, "none", {PassStep({}), PassStep(9000000), ProbeStep(60)}, {"libx264", "libx264"},
+       twoPasses},
+      {"pinned to NVENC", 20, intel, "nvenc",
+       {Printed(0, kDebianEncoders), Printed(0, ""), PassStep(9000000), ProbeStep(60)},
+       {"list", "test h264_nvenc", "h264_nvenc"}, {"Compressing locally…", "Checking the compressed video…"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    if (c.limitMB == 0) std::ofstream(input) << std::string(12000000, 'v');
+    runner.steps = {ProbeStep(60)};
+    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
+    const HardwareDevices devices = c.devices;
+    WorkerIO io{runner, events, "/home/u", HardwareSearch(ReadHardwareChoice(c.variable), [&] { return devices; })};
+    const InputResult result =
+        Compress(io, ReporterFor(events, input, 0, 1), c.limitMB, Resolution::Auto, false, "/b/ffmpeg", "/b/ffprobe");
+    EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
+    EXPECT_EQ(FfmpegCalls(runner), c.calls);
+    EXPECT_EQ(States(), then({"Reading video…"}, c.states));
+    EXPECT_TRUE(runner.steps.empty());
+    // The rate of the plan in the first attempt, whichever encoder makes it.
+    const auto firstPass = std::find_if(runner.calls.begin(), runner.calls.end(), [](const auto& call) {
+      return call.program == "/b/ffmpeg" && call.arguments.size() > 20 && call.arguments[4] == "-y";
+    });
+    ASSERT_NE(firstPass, runner.calls.end());
+    EXPECT_EQ(firstPass->arguments.at(14), c.limitMB > 0 ? "2352000" : "1024000");
+  }
+}
+
+TEST_F(WorkerPipeline, TheSearchWaitsForTheFirstInputThatWantsItAndIsMadeOnce) {
+  // 20 MB over 600 s plans 120,000 bit/s of picture: libx264. Over 60 s, 2,352,000: hardware.
+  const std::string longClip = folder + "/long.mov", first = folder + "/a.mov", second = folder + "/b.mov";
+  for (const std::string& path : {longClip, first, second}) std::ofstream(path) << "0123456789";
+  runner.steps = {ProbeStep(600), PassStep({}), PassStep(100), ProbeStep(600),
+                  ProbeStep(60), Printed(0, kDebianEncoders), Printed(1, ""), Printed(0, ""), PassStep(100), ProbeStep(60),
+                  ProbeStep(60), PassStep(100), ProbeStep(60)};
+  int searches = 0;
+  WorkerIO io{runner, events, "/home/u", HardwareSearch({}, [&] {
+                ++searches;
+                return HardwareDevices{{"/dev/dri/renderD128"}, false};
+              })};
+  EXPECT_EQ(CompressAll(io, {20, Resolution::Auto, false, {longClip, first, second}}, "/b/ffmpeg", "/b/ffprobe"), 0);
+  EXPECT_EQ(FfmpegCalls(runner), (Texts{"libx264", "libx264", "list", "test h264_vaapi", "test h264_qsv", "h264_qsv",
+                                        "h264_qsv"}));
+  EXPECT_EQ(searches, 1);
+  EXPECT_TRUE(runner.steps.empty());
 }
 
 // ffprobe's description with a video stream (index 0) and an audio stream (index 1), each with
@@ -452,8 +598,11 @@ TEST_F(WorkerPipeline, HowLongTheOutputPlays) {
     TearDown();
     SetUp();
     runner.steps.assign(c.probing.begin(), c.probing.end());
-    if (c.outputDuration > 0) runner.steps.insert(runner.steps.end(), {PassStep(100), ProbeStep(c.outputDuration)});
-    const InputResult result = CompressClip(20, Resolution::Auto, c.mute);
+    // libx264, whose output's refusal is final.
+    if (c.outputDuration > 0) {
+      runner.steps.insert(runner.steps.end(), {PassStep({}), PassStep(100), ProbeStep(c.outputDuration)});
+    }
+    const InputResult result = CompressClip(20, Resolution::Auto, c.mute, std::nullopt);
     EXPECT_EQ(result.kind, c.failure.empty() ? ResultKind::kSuccess : ResultKind::kError) << result.detail;
     EXPECT_EQ(result.detail, c.failure);
     EXPECT_TRUE(runner.steps.empty());

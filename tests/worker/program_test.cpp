@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -34,7 +35,9 @@
 #include "command_line.h"
 #include "event_fixtures.h"
 #include "event_stream.h"
+#include "encoding_passes.h"
 #include "exit_statuses.h"
+#include "hardware_encoder.h"
 #include "media_fixtures.h"
 #include "media_probe.h"
 #include "scratch_folder.h"
@@ -275,6 +278,65 @@ TEST_F(WorkerProgram, WithoutTheHardwareEncoderLibx264FromTheStart) {
   EXPECT_LT(result->value(member::kOutputBytes, 0u), result->value(member::kOriginalBytes, 0u));
   EXPECT_TRUE(FolderNames(folder).count("clip.mov"));
   EXPECT_EQ(run.err.find("allow_sw"), std::string::npos) << run.err;
+}
+
+// Every hardware argument list through this machine's ffmpeg (5.1 on Debian 12, 7.1 on 13), on a
+// machine without the devices: ffmpeg must take every option as written and stop only where it
+// opens the device. VA-API opens its device among the global options, so its list is also run
+// without that pair: it must then get as far as the upload to the device.
+TEST_F(WorkerProgram, TheRealFfmpegTakesEveryHardwareArgumentList) {
+  const HardwareDevices devices = FindHardwareDevices();
+  if (!devices.renderNodes.empty() || devices.nvidia) GTEST_SKIP() << "this machine has encoder devices";
+  // The tone mapping of an HDR input comes before the upload too.
+  const std::string input = Input("clip.mov"), hdrInput = Input("hdr.mp4");
+  MediaFacts facts;
+  facts.videoIndex = "0";
+  facts.width = 320;
+  facts.height = 240;
+  facts.duration = 2;
+  SizePlan plan;
+  plan.targetBytes = 1000000;
+  plan.keepAudio = true;
+  plan.audioRate = 128000;
+  const OutputPaths paths{folder + "/out.mp4", folder + "/.vantrel-X.mp4", folder + "/.vantrel-X.mp4-pass"};
+  const struct {
+    HardwareEncoder encoder;
+    Texts deviceErrors;  // of ffmpeg 5.1 and 7.1
+  } cases[] = {
+      {{HardwareApi::kVaapi, "/dev/dri/renderD128"}, {"No VA display found for device /dev/dri/renderD128"}},
+      {{HardwareApi::kNvenc, {}}, {"Cannot load libcuda.so.1"}},
+      {{HardwareApi::kQsv, {}}, {"Error initializing an internal MFX session", "Error creating a MFX session"}},
+  };
+  const auto stoppedAt = [](const std::string& err, const Texts& messages) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& m) { return err.find(m) != std::string::npos; });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(EncoderName(c.encoder.api));
+    for (const bool hdr : {false, true}) {
+      facts.hdr = hdr;
+      const AttemptSettings attempt =
+          AttemptAt(hdr ? hdrInput : input, facts, plan, Resolution::Auto, 2352000, &c.encoder);
+      const Texts lists[] = {FinalArguments(attempt, false, paths), TestEncodeArguments(c.encoder)};
+      for (const Texts& arguments : lists) {
+        const ProgramRun run = RunProgram({QUILLON_FFMPEG, arguments, "", {}});
+        EXPECT_NE(run.status, 0);
+        EXPECT_TRUE(stoppedAt(run.err, c.deviceErrors)) << run.err;
+        std::remove(paths.temporary.c_str());
+      }
+    }
+    if (c.encoder.api == HardwareApi::kVaapi) {
+      Texts withoutDevice = FinalArguments(AttemptAt(input, facts, plan, Resolution::Auto, 2352000, &c.encoder), false, paths);
+      const auto device = std::find(withoutDevice.begin(), withoutDevice.end(), "-init_hw_device");
+      ASSERT_NE(device, withoutDevice.end());
+      withoutDevice.erase(device, device + 4);
+      const ProgramRun run = RunProgram({QUILLON_FFMPEG, withoutDevice, "", {}});
+      EXPECT_NE(run.err.find("A hardware device reference is required to upload frames to"), std::string::npos)
+          << run.err;
+      std::remove(paths.temporary.c_str());
+    }
+  }
+  EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"clip.mov", "hdr.mp4"}));
 }
 
 // Seconds from the first packet to the end of the last, of the whole file and of its video.
@@ -993,6 +1055,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--make-media") {
     return shrinkmill::testing::MakeAllMediaFixtures() ? 0 : 1;
   }
+  // The same libx264 runs on a machine with a graphics chip as on one without, unless whoever
+  // runs the tests asks for its encoder.
+  setenv(shrinkmill::kHardwareEncoderVariable, "none", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
