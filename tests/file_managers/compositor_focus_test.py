@@ -108,17 +108,36 @@ class Session:
         self.shell.start_keyboard()
         # Listening before any application starts: GTK 4 sends only the events asked for when
         # it started.
-        self.highlighted = []
+        self.highlighted = []  # what each event highlighted, read only when waited for
+        self.entry_names = {}  # its index there: the menu entry's name, None for no entry
         self.listener = Atspi.EventListener.new(self.on_focus)
         self.listener.register("object:state-changed:focused")
         self.listener.register("object:state-changed:selected")
 
     def on_focus(self, event):
-        try:
-            if event.detail1 and event.source.get_role_name() in ITEM_ROLES | {"menu"}:
-                self.highlighted.append(accessible_name(event.source))
-        except GLib.Error:
-            pass  # an entry of a menu that has closed since
+        # Not read here: the application sends the event as it opens a submenu's page and may
+        # not answer before that page is drawn.
+        if event.detail1:
+            self.highlighted.append(event.source)
+
+    def highlighted_entries(self, since=0):
+        """The names of the menu entries highlighted since that event, in order; None while
+        one of them has not answered yet."""
+        names = []
+        for index in range(since, len(self.highlighted)):
+            if index not in self.entry_names:
+                source = self.highlighted[index]
+                try:
+                    role = source.get_role_name()
+                    name = accessible_name(source) if role in ITEM_ROLES | {"menu"} else None
+                except GLib.Error:
+                    role, name = None, None  # an entry of a menu that has closed since
+                if role == "invalid" or (role in ITEM_ROLES and not name):
+                    return None  # unanswered: read again on the next turn
+                self.entry_names[index] = name
+            if self.entry_names[index] is not None:
+                names.append(self.entry_names[index])
+        return names
 
     def start_system_bus(self):
         """A system bus of our own, so that the compositor's login and power proxies get answers."""
@@ -239,8 +258,8 @@ class Session:
 
     def choose(self, app, entry):
         """Opens the selection's context menu with the keyboard and chooses entry in our submenu."""
-        highlighted = self.highlighted
-        highlighted.clear()
+        self.highlighted.clear()
+        self.entry_names.clear()
         pressed = [0.0]
 
         def menu_shown():
@@ -250,10 +269,11 @@ class Session:
                 return None  # the key went unseen: pressed again below
 
         def menu_open():
-            if highlighted:
+            entries = self.highlighted_entries()
+            if entries:
                 return True
-            if time.monotonic() - pressed[0] <= 2:
-                return False
+            if entries is None or time.monotonic() - pressed[0] <= 2:
+                return False  # a highlight not read yet, or a key just pressed
             menus = self.shell.menus()
             if any(menus):
                 # A menu that holds the keyboard but highlights no entry (a Qt menu opened from
@@ -266,20 +286,24 @@ class Session:
             pressed[0] = time.monotonic()
             return False
 
+        def moved(seen):
+            return lambda: self.highlighted_entries(seen)
+
         wait_for("an entry of the context menu highlighted", menu_open)
         for title in (COMPRESS, entry):
             for _ in range(40):
-                if highlighted[-1] == title:
+                current = wait_for("the highlighted entry read", self.highlighted_entries)[-1]
+                if current == title:
                     break
-                seen = len(highlighted)
+                seen = len(self.highlighted)
                 self.shell.key("Down")
-                wait_for(f"the highlight to move towards {title}", lambda: len(highlighted) > seen)
+                wait_for(f"the highlight to move towards {title}", moved(seen))
             else:
-                raise Failure(f"{title} cannot be reached: the highlight stays on {highlighted[-1]!r}")
+                raise Failure(f"{title} cannot be reached: the highlight stays on {current!r}")
             if title == COMPRESS:
-                seen = len(highlighted)
+                seen = len(self.highlighted)
                 self.shell.key("Right")
-                wait_for(f"{COMPRESS} to open", lambda: len(highlighted) > seen)
+                wait_for(f"{COMPRESS} to open", moved(seen))
         chosen = time.monotonic()
         self.shell.key("Return")
         return chosen

@@ -5,6 +5,12 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+# libatspi gives an application 800 ms to answer a call once it has run 15 s, and a call
+# that goes unanswered reads as an empty answer, not an error: a role of "invalid", no
+# name. On a loaded two-core machine GTK 4 draws a menu's page in software for longer
+# than that. A guard only, as the waits' limits are.
+Atspi.set_timeout(30000, 60000)
+
 MENU_ROLES = {"menu", "popup menu"}
 ITEM_ROLES = {"menu item", "check menu item", "radio menu item"}
 
