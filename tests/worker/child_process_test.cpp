@@ -130,18 +130,22 @@ TEST_F(WorkerRun, AThrowingHandlerStillStopsAndReapsTheChild) {
 }
 
 TEST_F(WorkerRun, AShortCheckIsKilledAtItsLimitAndReaped) {
+  using std::chrono::milliseconds;
+  // A hanging child stops itself, so it ends only when killed; one that ends has a limit that no
+  // load reaches.
   const struct {
     const char* label;
     const char* script;
+    milliseconds limit;
     int status;
   } cases[] = {
-      {"ends in time", "echo noise; exit 3", 3},
-      {"never ends", "echo started; exec sleep 30", kStatusTimedOut},
-      {"closes its output, then hangs", "exec >&-; exec sleep 30", kStatusTimedOut},
+      {"ends in time", "echo noise; exit 3", milliseconds(60000), 3},
+      {"never ends", "echo started; kill -STOP $$", milliseconds(300), kStatusTimedOut},
+      {"closes its output, then hangs", "exec >&-; kill -STOP $$", milliseconds(300), kStatusTimedOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(shrinkmill::RunWithin("/bin/sh", {"-c", c.script}, std::chrono::milliseconds(300)), c.status);
+    EXPECT_EQ(shrinkmill::RunWithin("/bin/sh", {"-c", c.script}, c.limit), c.status);
     EXPECT_EQ(encoderPID.load(), 0);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left behind";
     EXPECT_EQ(errno, ECHILD);
