@@ -88,6 +88,14 @@ class WorkerPipeline : public ::testing::Test {
     RemoveTree(folder);
   }
 
+  // One case of a table on a fresh fixture: the runner answers the input's probe, then `steps`.
+  void StartCase(const std::vector<FakeStep>& steps) {
+    TearDown();
+    SetUp();
+    runner.steps = {ProbeStep(60)};
+    runner.steps.insert(runner.steps.end(), steps.begin(), steps.end());
+  }
+
   // A machine whose search found NVENC, unless told otherwise.
   InputResult CompressClip(double limitMB, Resolution resolution = Resolution::Auto, bool mute = false,
                            std::optional<HardwareEncoder> hardware = kNvenc) {
@@ -225,11 +233,8 @@ TEST_F(WorkerPipeline, AttemptOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
+    StartCase(c.steps);
     if (std::string(c.label).starts_with("quick")) std::ofstream(input) << std::string(12000000, 'v');
-    runner.steps = {ProbeStep(60)};
-    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
     const InputResult result = CompressClip(c.limitMB);
     EXPECT_EQ(result.kind, c.kind) << result.detail;
     EXPECT_EQ(result.detail, c.detail);
@@ -272,11 +277,8 @@ TEST_F(WorkerPipeline, RunningOutOfSpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
+    StartCase(c.steps);
     freeBytes = c.freeAtStart;
-    runner.steps = {ProbeStep(60)};
-    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
     const InputResult result = CompressClip(5);
     EXPECT_EQ(result.kind, c.detail.empty() ? ResultKind::kSuccess : ResultKind::kError);
     EXPECT_EQ(result.detail, c.detail);
@@ -404,11 +406,8 @@ TEST_F(WorkerPipeline, WithoutTheHardwareEncoderLibx264FromTheFirstAttempt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limitMB);
-    TearDown();
-    SetUp();
+    StartCase(c.steps);
     if (c.limitMB == 0) std::ofstream(input) << std::string(12000000, 'v');
-    runner.steps = {ProbeStep(60)};
-    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
     const InputResult result = CompressClip(c.limitMB, Resolution::Auto, false, std::nullopt);
     EXPECT_EQ(result.kind, ResultKind::kSuccess) << result.detail;
     EXPECT_EQ(FfmpegArgument(13), c.codecs);
@@ -497,11 +496,8 @@ TEST_F(WorkerPipeline, StandInMachines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
+    StartCase(c.steps);
     if (c.limitMB == 0) std::ofstream(input) << std::string(12000000, 'v');
-    runner.steps = {ProbeStep(60)};
-    runner.steps.insert(runner.steps.end(), c.steps.begin(), c.steps.end());
     const HardwareDevices devices = c.devices;
     WorkerIO io{runner, events, "/home/u", HardwareSearch(ReadHardwareChoice(c.variable), [&] { return devices; })};
     const InputResult result =
